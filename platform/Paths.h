@@ -1,0 +1,23 @@
+#pragma once
+#include <cstddef>
+
+constexpr size_t kMaxPath = 260;
+
+// Path splitting as the C library's splitter does it, for '/' and '\\'
+// separators: the last component (file name with extension) and the extension
+// from the last dot of that component, dot included ("" when there is none).
+const char* PathFileName(const char* path);
+const char* PathExtension(const char* path);
+
+// Case-insensitive comparison of two ASCII texts (extensions, INI names).
+bool EqualsNoCase(const char* a, const char* b);
+
+// Copies src into dst of dstSize bytes, cut at a UTF-8 character boundary and
+// always terminated. Answers the number of bytes copied.
+size_t CopyText(char* dst, size_t dstSize, const char* src);
+
+// Bounded snprintf that never cuts inside a UTF-8 character.
+size_t FormatText(char* dst, size_t dstSize, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+bool FileExists(const char* path);
+bool DirectoryExists(const char* path);

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+
+// Private-profile INI access with the semantics the settings and rules files
+// rely on:
+// - section and key names match without regard to case; the first match wins;
+// - blanks around names and values are trimmed, and one pair of surrounding
+//   double quotes is dropped from a value on read;
+// - a string result is cut to size - 1 bytes (at a character boundary) and
+//   always terminated; the answer is the number of bytes copied;
+// - the integer reader takes an optional sign, leading decimal digits or a
+//   "0x" hex number, as a 32-bit result; text that is not a number reads 0; a
+//   missing key gives the default;
+// - a write replaces a value in place, appends a new key at the end of its
+//   section and a new section at the end of the file, keeps foreign keys,
+//   comments and blank lines, and creates the file on its first write;
+// - the file is parsed anew on every call under one process-wide lock, and a
+//   write replaces the file atomically (temporary file, then rename).
+// Files are read with CR LF or bare LF line ends and written with CR LF.
+// Safe to call from any thread.
+
+int ProfileReadInt(const char* section, const char* key, int defaultValue, const char* path);
+
+uint32_t ProfileReadString(const char* section, const char* key, const char* defaultValue, char* out,
+                           uint32_t size, const char* path);
+
+// Writes one key. A null value deletes the key; a null key deletes the whole
+// section. Answers false when the file could not be written; the old file is
+// then left as it was.
+[[nodiscard]] bool ProfileWriteString(const char* section, const char* key, const char* value,
+                                      const char* path);
+
+// Writes a whole new file from the given text (already in INI form, LF line
+// ends) atomically, for files that are rewritten whole. False on failure, the
+// old file then untouched.
+[[nodiscard]] bool ProfileReplaceFile(const char* path, const char* text);

@@ -1,0 +1,54 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Re-entrant critical section (enter, try-enter, leave).
+using CriticalSection = std::recursive_mutex;
+
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+// An event with the manual-reset or auto-reset semantics of a kernel event.
+class CEventObject
+{
+public:
+    explicit CEventObject(bool manualReset = false, bool initialState = false);
+    void Set();
+    void Reset();
+    // True when signalled within timeoutMs (kInfinite waits for ever).
+    bool Wait(uint32_t timeoutMs = kInfinite);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bManualReset;
+    bool m_bSignalled;
+};
+
+// A worker thread whose end its owner can poll (the exit-code test) or join.
+class CThread
+{
+public:
+    CThread() = default;
+    ~CThread();
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+
+    // Starts fn on a new thread; false when one is still running or the
+    // thread could not be made.
+    bool Start(std::function<void()> fn, bool aboveNormalPriority = false);
+    // True while the thread's function has not returned.
+    bool IsRunning() const;
+    // Waits for the end of the thread (no-op when none was started).
+    void Join();
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_bRunning{false};
+};
+
+// Best effort: raises the calling thread's priority; failure is ignored.
+void SetCurrentThreadAboveNormal();

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+// Text mode as the system's files use it: a write turns each LF into CR LF, a
+// read turns CR LF back into LF (bare LF files read the same).
+std::string ToCrLf(const char* text);
+std::string FromCrLf(const char* data, size_t size);
+
+// Writes bytes to path atomically: a temporary file in the same folder, flushed
+// to disk, then renamed over the target. False (target untouched) on failure.
+[[nodiscard]] bool WriteFileAtomic(const char* path, const char* data, size_t size);
+
+// Appends bytes to path (created when missing), in text mode when crlf is set.
+bool AppendToFile(const char* path, const char* data, size_t size);
+
+// Text files that users bring: valid UTF-8 is kept, anything else is read as
+// CP1252 and converted to UTF-8.
+std::string DecodeUserText(const std::string& bytes);
