@@ -12,7 +12,7 @@ std::string FromCrLf(const char* data, size_t size);
 [[nodiscard]] bool WriteFileAtomic(const char* path, const char* data, size_t size);
 
 // Appends bytes to path (created when missing), in text mode when crlf is set.
-bool AppendToFile(const char* path, const char* data, size_t size);
+bool AppendToFile(const char* path, const char* data, size_t size, bool crlf = false);
 
 // Text files that users bring: valid UTF-8 is kept, anything else is read as
 // CP1252 and converted to UTF-8.

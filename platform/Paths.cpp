@@ -1,0 +1,111 @@
+#include "platform/Paths.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+const char* PathFileName(const char* path)
+{
+    if (!path) {
+        return "";
+    }
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') {
+            name = p + 1;
+        }
+    }
+    return name;
+}
+
+const char* PathExtension(const char* path)
+{
+    const char* name = PathFileName(path);
+    const char* dot = std::strrchr(name, '.');
+    return dot ? dot : name + std::strlen(name);
+}
+
+bool EqualsNoCase(const char* a, const char* b)
+{
+    if (!a || !b) {
+        return a == b;
+    }
+    for (;; ++a, ++b) {
+        unsigned char ca = static_cast<unsigned char>(*a);
+        unsigned char cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z') {
+            ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        }
+        if (cb >= 'A' && cb <= 'Z') {
+            cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        }
+        if (ca != cb) {
+            return false;
+        }
+        if (ca == 0) {
+            return true;
+        }
+    }
+}
+
+size_t CopyText(char* dst, size_t dstSize, const char* src)
+{
+    if (!dst || dstSize == 0) {
+        return 0;
+    }
+    if (!src) {
+        src = "";
+    }
+    size_t n = strnlen(src, dstSize);
+    if (n >= dstSize) {
+        // Cut: back off to the start of the character that does not fit.
+        n = dstSize - 1;
+        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) {
+            --n;
+        }
+    }
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+    return n;
+}
+
+size_t FormatText(char* dst, size_t dstSize, const char* format, ...)
+{
+    if (!dst || dstSize == 0) {
+        return 0;
+    }
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    int len = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    size_t written;
+    if (len < 0) {
+        dst[0] = '\0';
+        written = 0;
+    } else if (static_cast<size_t>(len) < sizeof small) {
+        written = CopyText(dst, dstSize, small);
+    } else {
+        std::string big(static_cast<size_t>(len) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), format, copy);
+        written = CopyText(dst, dstSize, big.c_str());
+    }
+    va_end(copy);
+    return written;
+}
+
+bool FileExists(const char* path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const char* path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}

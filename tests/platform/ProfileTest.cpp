@@ -1,0 +1,351 @@
+#include "platform/Profile.h"
+
+#include "platform/Paths.h"
+
+#include "support/TempAppFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> FolderEntries(const TempAppFolder& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.Path().c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+const char* const kSample = "; settings written by hand\n"
+                            "[General]\n"
+                            "  Volume  =  12  \n"
+                            "Name = \"Radio Quorvel\"\n"
+                            "Inner=\"a\"b\"\n"
+                            "Lone=\"x\n"
+                            "Blank =\n"
+                            "Dup=1\n"
+                            "DUP=2\n"
+                            "Hex=0x1F\n"
+                            "Neg=-5\n"
+                            "Plus=+7\n"
+                            "Junk=12abc\n"
+                            "Word=abc\n"
+                            "QuotedInt=\"42\"\n"
+                            "Wrap=4294967297\n"
+                            "Over=2147483648\n"
+                            "Path=C:\\Programs\\a=b\n"
+                            "Accents=\xC3\xA9t\xC3\xA9\n"
+                            ";Commented=9\n"
+                            "#Hashed=9\n"
+                            "Bare key line\n"
+                            "[ Other ]\r\n"
+                            "Volume=5\r\n"
+                            "[general]\n"
+                            "Late=1\n"
+                            "Volume=99\n";
+
+class ProfileRead : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.Write("Quorvel.ini", kSample));
+        m_path = m_dir.File("Quorvel.ini");
+    }
+    TempAppFolder m_dir;
+    std::string m_path;
+};
+
+TEST_F(ProfileRead, Strings)
+{
+    struct Case
+    {
+        const char* section;
+        const char* key;
+        const char* defaultValue;
+        uint32_t size;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"General", "Volume", "", 64, "12"},              // blanks around name and value
+        {"GENERAL", "volume", "", 64, "12"},              // names without case
+        {"Other", "VOLUME", "", 64, "5"},                 // blanks inside brackets, CR LF lines
+        {"General", "Name", "", 64, "Radio Quorvel"},     // one pair of quotes dropped
+        {"General", "Inner", "", 64, "a\"b"},             // only the outer pair
+        {"General", "Lone", "", 64, "\"x"},               // unpaired quote kept
+        {"General", "Blank", "def", 64, ""},              // present but empty: not the default
+        {"General", "Dup", "", 64, "1"},                  // first key wins
+        {"General", "Late", "none", 64, "none"},          // only the first section of a name
+        {"General", "Path", "", 64, "C:\\Programs\\a=b"}, // '=' and backslashes kept
+        {"General", "Missing", "fallback", 64, "fallback"},
+        {"Nowhere", "Volume", "fallback", 64, "fallback"},
+        {"General", "Commented", "no", 64, "no"}, // comments are not keys
+        {"General", "#Hashed", "no", 64, "no"},
+        {"General", "Bare key line", "no", 64, "no"}, // a line without '=' is not a key
+        {"General", "Name", "", 6, "Radio"},          // cut to size - 1
+        {"General", "Accents", "", 5, "\xC3\xA9t"},   // never inside a character
+        {"General", "Accents", "", 2, ""},
+        {"General", "Missing", "fallback", 4, "fal"}, // the default is cut as well
+        {"General", "Missing", nullptr, 8, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key + " size " + std::to_string(c.size));
+        char out[64];
+        std::memset(out, 'Z', sizeof out);
+        uint32_t n = ProfileReadString(c.section, c.key, c.defaultValue, out, c.size, m_path.c_str());
+        EXPECT_STREQ(out, c.expected);
+        EXPECT_EQ(n, std::strlen(c.expected));
+    }
+}
+
+TEST_F(ProfileRead, Integers)
+{
+    struct Case
+    {
+        const char* key;
+        int defaultValue;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Volume", -1, 12}, {"Hex", -1, 31},         {"Neg", -1, -5},     {"Plus", -1, 7},   {"Junk", -1, 12},
+        {"Word", -1, 0},    {"QuotedInt", -1, 42},   {"Missing", 77, 77}, {"Blank", 77, 77}, {"Dup", -1, 1},
+        {"Wrap", -1, 1},    {"Over", -1, INT32_MIN}, {"Name", 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ProfileReadInt("general", c.key, c.defaultValue, m_path.c_str()), c.expected);
+    }
+}
+
+TEST(Profile, MissingFileAndBadArguments)
+{
+    TempAppFolder dir;
+    std::string path = dir.File("none.ini");
+    char out[16] = "x";
+    EXPECT_EQ(ProfileReadString("A", "k", "def", out, sizeof out, path.c_str()), 3u);
+    EXPECT_STREQ(out, "def");
+    EXPECT_EQ(ProfileReadInt("A", "k", 9, path.c_str()), 9);
+    EXPECT_EQ(ProfileReadString("A", "k", "def", out, 0, path.c_str()), 0u);
+    EXPECT_FALSE(ProfileWriteString(nullptr, "k", "v", path.c_str()));
+    // Deleting what does not exist succeeds and creates nothing.
+    EXPECT_TRUE(ProfileWriteString("A", "k", nullptr, path.c_str()));
+    EXPECT_TRUE(ProfileWriteString("A", nullptr, nullptr, path.c_str()));
+    EXPECT_FALSE(FileExists(path.c_str()));
+}
+
+struct WriteCase
+{
+    const char* name;
+    const char* before; // nullptr: no file
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+class ProfileWrite : public ::testing::TestWithParam<WriteCase>
+{
+};
+
+TEST_P(ProfileWrite, ProducesFile)
+{
+    const WriteCase& c = GetParam();
+    TempAppFolder dir;
+    if (c.before) {
+        ASSERT_TRUE(dir.Write("Quorvel.ini", c.before));
+    }
+    ASSERT_TRUE(ProfileWriteString(c.section, c.key, c.value, dir.File("Quorvel.ini").c_str()));
+    EXPECT_EQ(dir.Read("Quorvel.ini"), c.after);
+}
+
+const WriteCase kWriteCases[] = {
+    {"CreatedOnFirstWrite", nullptr, "General", "Volume", "3", "[General]\r\nVolume=3\r\n"},
+    {"ReplacedInPlace", "[A]\r\nk=1\r\nj=2\r\n", "A", "k", "9", "[A]\r\nk=9\r\nj=2\r\n"},
+    {"KeepsSpellingOfKey", "[Sec]\n  Key = 1\n", "sec", "KEY", "2", "[Sec]\r\nKey=2\r\n"},
+    {"AppendsAtEndOfSection", "[A]\nx=1\n\n[B]\ny=2\n", "A", "z", "3",
+     "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
+    {"AppendsUnderEmptySection", "[A]\n[B]\n", "A", "k", "v", "[A]\r\nk=v\r\n[B]\r\n"},
+    {"NewSectionAtEnd", "[A]\nx=1\n", "C", "k", "v", "[A]\r\nx=1\r\n[C]\r\nk=v\r\n"},
+    {"KeepsCommentsAndForeignLines", "; head\n[A]\n# note\nx=1\nbare line\n\n[B]\n;c\n", "A", "x", "2",
+     "; head\r\n[A]\r\n# note\r\nx=2\r\nbare line\r\n\r\n[B]\r\n;c\r\n"},
+    {"FirstOfDuplicateKeys", "[A]\nk=1\nK=2\n", "A", "k", "3", "[A]\r\nk=3\r\nK=2\r\n"},
+    {"FirstOfDuplicateSections", "[A]\nk=1\n[a]\nk=2\n", "a", "j", "3",
+     "[A]\r\nk=1\r\nj=3\r\n[a]\r\nk=2\r\n"},
+    {"ValueKeptAsGiven", "[A]\n", "A", "Path", "C:\\x\\y=z \"q\"", "[A]\r\nPath=C:\\x\\y=z \"q\"\r\n"},
+    {"NullValueDeletesKey", "[A]\nx=1\ny=2\n", "A", "x", nullptr, "[A]\r\ny=2\r\n"},
+    {"NullKeyDeletesSection", "[A]\nx=1\n[B]\ny=2\n[C]\n", "b", nullptr, nullptr, "[A]\r\nx=1\r\n[C]\r\n"},
+    {"FileWithoutFinalLineEnd", "[A]\r\nx=1", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, ::testing::ValuesIn(kWriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Profile, WrittenValueReadsBack)
+{
+    TempAppFolder dir;
+    std::string path = dir.File("Regles.ini");
+    ASSERT_TRUE(ProfileWriteString("Rule_1", "Path", "Habillages/3 tons.mp3", path.c_str()));
+    ASSERT_TRUE(ProfileWriteString("Rule_1", "Hour", "-12", path.c_str()));
+    ASSERT_TRUE(ProfileWriteString("rule_1", "path", "Demo/Quorvel.png", path.c_str()));
+    char out[260];
+    ProfileReadString("Rule_1", "Path", "", out, sizeof out, path.c_str());
+    EXPECT_STREQ(out, "Demo/Quorvel.png");
+    EXPECT_EQ(ProfileReadInt("RULE_1", "HOUR", 0, path.c_str()), -12);
+}
+
+TEST(Profile, ReplaceFileWritesCrLf)
+{
+    TempAppFolder dir;
+    std::string path = dir.File("Manuel.ini");
+    ASSERT_TRUE(dir.Write("Manuel.ini", "old"));
+    ASSERT_TRUE(ProfileReplaceFile(path.c_str(), "[General]\nNb=2\n"));
+    EXPECT_EQ(dir.Read("Manuel.ini"), "[General]\r\nNb=2\r\n");
+    EXPECT_EQ(ProfileReadInt("General", "Nb", 0, path.c_str()), 2);
+}
+
+TEST(Profile, WriteKeepsPermissionsAndLeavesNoTemporaryFile)
+{
+    TempAppFolder dir;
+    std::string path = dir.File("Quorvel.ini");
+    ASSERT_TRUE(dir.Write("Quorvel.ini", "[A]\nx=1\n"));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(ProfileWriteString("A", "x", "2", path.c_str()));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"Quorvel.ini"});
+}
+
+// A disk that fills while the new file is written: the write fails and the
+// old settings stay whole.
+TEST(Profile, FullDiskLeavesOldFile)
+{
+    TempAppFolder dir;
+    std::string path = dir.File("Quorvel.ini");
+    std::string before = "[General]\r\nVolume=3\r\n";
+    ASSERT_TRUE(dir.Write("Quorvel.ini", before));
+    std::string big(4096, 'x');
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool written = ProfileWriteString("General", "Big", big.c_str(), path.c_str());
+    bool replaced = ProfileReplaceFile(path.c_str(), big.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(dir.Read("Quorvel.ini"), before);
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"Quorvel.ini"}); // temporary removed
+}
+
+TEST(Profile, UnwritableFolderFails)
+{
+    TempAppFolder dir;
+    EXPECT_FALSE(ProfileWriteString("A", "k", "v", dir.File("missing/Quorvel.ini").c_str()));
+
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not stop root";
+    }
+    std::string path = dir.File("ro/Quorvel.ini");
+    ASSERT_TRUE(dir.Write("ro/Quorvel.ini", "[A]\nk=1\n"));
+    ASSERT_EQ(chmod(dir.File("ro").c_str(), 0555), 0);
+    EXPECT_FALSE(ProfileWriteString("A", "k", "2", path.c_str()));
+    EXPECT_EQ(dir.Read("ro/Quorvel.ini"), "[A]\nk=1\n");
+}
+
+// Every key written by every writer is in the file at the end, and readers in
+// the meantime never see a torn file.
+TEST(ProfileThreads, ConcurrentWritersLoseNothing)
+{
+    TempAppFolder dir;
+    std::string path = dir.File("Quorvel.ini");
+    ASSERT_TRUE(ProfileWriteString("General", "Marker", "1", path.c_str()));
+    constexpr int kWriters = 6;
+    constexpr int kKeys = 30;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t) {
+        threads.emplace_back([&path, t] {
+            for (int k = 0; k < kKeys; ++k) {
+                std::string key = "T" + std::to_string(t) + "K" + std::to_string(k);
+                EXPECT_TRUE(ProfileWriteString(t % 2 ? "General" : "Other", key.c_str(),
+                                               std::to_string(k).c_str(), path.c_str()));
+            }
+        });
+    }
+    std::thread reader([&path] {
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_EQ(ProfileReadInt("General", "Marker", 0, path.c_str()), 1);
+        }
+    });
+    for (auto& th : threads) {
+        th.join();
+    }
+    reader.join();
+    for (int t = 0; t < kWriters; ++t) {
+        for (int k = 0; k < kKeys; ++k) {
+            std::string key = "T" + std::to_string(t) + "K" + std::to_string(k);
+            EXPECT_EQ(ProfileReadInt(t % 2 ? "General" : "Other", key.c_str(), -1, path.c_str()), k) << key;
+        }
+    }
+}
+
+TEST(ProfileProcesses, TwoInstancesLoseNothing)
+{
+    TempAppFolder dir;
+    std::string path = dir.File("Quorvel.ini");
+    ASSERT_TRUE(ProfileWriteString("General", "Marker", "1", path.c_str()));
+    constexpr int kKeys = 60;
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k) {
+                std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+                ok =
+                    ProfileWriteString("General", key.c_str(), std::to_string(k).c_str(), path.c_str()) && ok;
+                ok = ProfileReadInt("General", "Marker", 0, path.c_str()) == 1 && ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < 2; ++p) {
+        for (int k = 0; k < kKeys; ++k) {
+            std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+            EXPECT_EQ(ProfileReadInt("General", key.c_str(), -1, path.c_str()), k) << key;
+        }
+    }
+}
+
+} // namespace

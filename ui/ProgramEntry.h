@@ -1,0 +1,7 @@
+#pragma once
+
+// The program entry: fixes the application folder (the current directory),
+// loads the settings, asks for the agreement on a first start, keeps a single
+// instance and runs the main window until it closes. Answers the process's
+// exit code.
+int ProgramEntry(int argc, char** argv);
