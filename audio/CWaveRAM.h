@@ -1,0 +1,35 @@
+#pragma once
+#include "audio/CFIFOCache.h"
+#include "audio/CMedia.h"
+
+#include <cstdint>
+
+// Live PCM read from a CRAMAudio named by a RamAudioToken. A read waits until
+// the whole request is buffered, or gives nothing when no new data came for
+// a while or the source was aborted.
+class CWaveRAM : public CMedia
+{
+public:
+    static constexpr uint32_t kStallMs = 5000;
+
+    CWaveRAM() = default;
+    ~CWaveRAM() override;
+
+    [[nodiscard]] bool Open(const char* name, int32_t startMs, int32_t endMs,
+                            PCMWAVEFORMAT* outFormat) override;
+    bool Close() override;
+    bool Abort() override;
+    // Delivers n bytes (capped to the ring's capacity, whole frames) or none.
+    bool Read(void* buffer, uint32_t n, int32_t* outCount) override;
+    [[nodiscard]] bool GetFormat(PCMWAVEFORMAT* outFormat) override;
+    [[nodiscard]] bool GetLength(uint32_t* outMs, const PCMWAVEFORMAT* format) override;
+    [[nodiscard]] bool ProbeFormat(const char* name, PCMWAVEFORMAT* outFormat) override;
+
+    // Test seam: how long a read waits without new data.
+    void SetStallMs(uint32_t ms) { m_dwStallMs = ms; }
+
+private:
+    CRAMAudio* m_pRam = nullptr; // not owned
+    PCMWAVEFORMAT m_Format{};
+    uint32_t m_dwStallMs = kStallMs;
+};

@@ -1,0 +1,169 @@
+#include "audio/CWaveRAM.h"
+
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+namespace {
+
+uint32_t Write(CRAMAudio& ram, const std::vector<uint8_t>& bytes, size_t from, size_t n)
+{
+    std::scoped_lock lock(ram.m_cs);
+    return ram.m_pFifo->Write(bytes.data() + from, uint32_t(n));
+}
+
+std::vector<uint8_t> Pattern(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    std::iota(v.begin(), v.end(), uint8_t(3));
+    return v;
+}
+
+} // namespace
+
+TEST(WaveRAM, OpensFromItsToken)
+{
+    CRAMAudio ram(2, 44100, 16, 45328);
+    const RamAudioToken token(&ram);
+    CWaveRAM live;
+    PCMWAVEFORMAT f{};
+    ASSERT_TRUE(live.Open(token.Name(), 0, 0, &f));
+    EXPECT_STREQ(live.GetName(), "@");
+    EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(f.nChannels, 2);
+    EXPECT_EQ(f.nSamplesPerSec, 44100u);
+    EXPECT_EQ(f.wBitsPerSample, 16);
+    EXPECT_EQ(f.nBlockAlign, 4);
+    EXPECT_EQ(f.nAvgBytesPerSec, 176400u);
+    uint32_t ms = 77;
+    ASSERT_TRUE(live.GetLength(&ms, nullptr));
+    EXPECT_EQ(ms, 0u);
+    EXPECT_FALSE(live.ProbeFormat(token.Name(), &f));
+    live.Close();
+    EXPECT_FALSE(live.GetFormat(&f));
+
+    // A name that only begins with the at sign carries no buffer.
+    EXPECT_FALSE(live.Open("@line", 0, 0, &f));
+    const char nullToken[4 + sizeof(void*) + 1] = {'@'};
+    EXPECT_FALSE(live.Open(nullToken, 0, 0, &f));
+    int32_t count = 0;
+    EXPECT_FALSE(live.Read(&count, 4, &count));
+}
+
+TEST(WaveRAMThreads, WaitsForTheWholeRequest)
+{
+    CRAMAudio ram(2, 44100, 16, 45328);
+    const RamAudioToken token(&ram);
+    CWaveRAM live;
+    ASSERT_TRUE(live.Open(token.Name(), 0, 0, nullptr));
+    const auto bytes = Pattern(8820);
+    ASSERT_EQ(Write(ram, bytes, 0, 8819), 8819u);
+
+    // The capture delivers its last byte a little later, as a next block would.
+    std::thread writer([&] {
+        Sleep(30);
+        Write(ram, bytes, 8819, 1);
+    });
+    std::vector<uint8_t> out(8820);
+    int32_t count = -1;
+    const uint64_t t0 = GetTickCount64();
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count));
+    const uint64_t waited = GetTickCount64() - t0;
+    writer.join();
+    EXPECT_EQ(count, 8820);
+    EXPECT_EQ(out, bytes);
+    EXPECT_GE(waited, 25u);
+    live.Close();
+}
+
+TEST(WaveRAMThreads, GivesNothingWhenDataStops)
+{
+    CRAMAudio ram(2, 44100, 16, 45328);
+    const RamAudioToken token(&ram);
+    CWaveRAM live;
+    live.SetStallMs(150);
+    ASSERT_TRUE(live.Open(token.Name(), 0, 0, nullptr));
+    std::vector<uint8_t> out(8820);
+    for (size_t held : {0u, 100u}) {
+        const auto bytes = Pattern(held);
+        if (held) {
+            ASSERT_EQ(Write(ram, bytes, 0, held), held);
+        }
+        int32_t count = -1;
+        const uint64_t t0 = GetTickCount64();
+        EXPECT_TRUE(live.Read(out.data(), 8820, &count));
+        const uint64_t waited = GetTickCount64() - t0;
+        EXPECT_EQ(count, 0) << held;
+        EXPECT_GE(waited, 140u) << held;
+        EXPECT_LT(waited, 2000u) << held;
+        std::scoped_lock lock(ram.m_cs);
+        EXPECT_EQ(ram.m_pFifo->GetFill(), held) << "a partial read must leave the remainder";
+    }
+
+    // Data that keeps trickling in resets the wait every time.
+    std::atomic<bool> stop{false};
+    ASSERT_TRUE(ram.m_pFifo->Reset());
+    const auto bytes = Pattern(8820);
+    std::thread writer([&] {
+        for (size_t i = 0; i < 8820 && !stop; i += 882) {
+            Sleep(40);
+            Write(ram, bytes, i, 882);
+        }
+    });
+    int32_t count = -1;
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count)); // ~400 ms in all, far past 150
+    stop = true;
+    writer.join();
+    EXPECT_EQ(count, 8820);
+    EXPECT_EQ(out, bytes);
+    live.Close();
+}
+
+TEST(WaveRAMThreads, AbortEndsTheWait)
+{
+    CRAMAudio ram(2, 44100, 16, 45328);
+    const RamAudioToken token(&ram);
+    CWaveRAM live;
+    ASSERT_TRUE(live.Open(token.Name(), 0, 0, nullptr));
+    std::thread aborter([&] {
+        Sleep(50);
+        live.Abort();
+    });
+    std::vector<uint8_t> out(8820);
+    int32_t count = -1;
+    const uint64_t t0 = GetTickCount64();
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count));
+    const uint64_t waited = GetTickCount64() - t0;
+    aborter.join();
+    EXPECT_EQ(count, 0);
+    EXPECT_LT(waited, 1000u); // far below the 5 s without data
+    live.Close();
+}
+
+TEST(WaveRAMThreads, RequestLargerThanTheRingIsCapped)
+{
+    // 1000 bytes of ring in 4-byte frames: a 8820-byte request can never be
+    // met whole, so it is served with the 1000 bytes the ring can hold.
+    CRAMAudio ram(2, 44100, 16, 1002);
+    const RamAudioToken token(&ram);
+    CWaveRAM live;
+    ASSERT_TRUE(live.Open(token.Name(), 0, 0, nullptr));
+    const auto bytes = Pattern(1002);
+    ASSERT_EQ(Write(ram, bytes, 0, 1002), 1002u);
+    std::vector<uint8_t> out(8820);
+    int32_t count = -1;
+    const uint64_t t0 = GetTickCount64();
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count));
+    EXPECT_LT(GetTickCount64() - t0, 1000u);
+    EXPECT_EQ(count, 1000);
+    EXPECT_EQ(std::memcmp(out.data(), bytes.data(), 1000), 0);
+    live.Close();
+}
