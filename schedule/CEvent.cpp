@@ -1,0 +1,260 @@
+#include "schedule/CEvent.h"
+
+#include "audio/CMixout.h"
+#include "core/CAppcfg.h"
+#include "core/CHistorique.h"
+#include "schedule/VideoMngrLink.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kMessageGroup = "MESSAGE";
+
+} // namespace
+
+void GetBaseName(const char* path, char* out, size_t size)
+{
+    if (!out || size == 0) {
+        return;
+    }
+    const char* name = PathFileName(path ? path : "");
+    const char* ext = PathExtension(name);
+    size_t len = static_cast<size_t>(ext - name);
+    if (*ext == '\0') {
+        len = std::strlen(name);
+    }
+    char buf[kMaxPath];
+    len = len < sizeof(buf) - 1 ? len : sizeof(buf) - 1;
+    std::memcpy(buf, name, len);
+    buf[len] = '\0';
+    CopyText(out, size, buf);
+}
+
+bool CEvent::SetFileNamed(const char* path)
+{
+    if (!path) {
+        return false;
+    }
+    CopyText(m_szPath, sizeof(m_szPath), path);
+    GetBaseName(m_szPath, m_szName, sizeof(m_szName));
+    return true;
+}
+
+namespace {
+
+bool DisplayName(const char* path, char* out)
+{
+    if (!out) {
+        return false;
+    }
+    if (path[0] == '\0') {
+        CopyText(out, 256, "A définir");
+    } else {
+        GetBaseName(path, out, 256);
+    }
+    return true;
+}
+
+} // namespace
+
+// --- audio classes ---
+
+CEventAudio::CEventAudio(uint32_t type, const char* typeName, const char* historyFormat, uint8_t ducks,
+                         uint32_t fadeDownMs, uint32_t fadeUpMs, uint8_t attached)
+    : m_pszTypeName(typeName), m_pszHistoryFormat(historyFormat)
+{
+    m_dwEventType = type;
+    CopyText(m_szName, sizeof(m_szName), typeName);
+    m_bDucks = ducks;
+    m_dwFadeDownMs = fadeDownMs;
+    m_dwFadeUpMs = fadeUpMs;
+    m_bAttached = attached;
+}
+
+CEventMsgAudio::CEventMsgAudio()
+    : CEventAudio(EventMsgAudio, "MESSAGE AUDIO", "%s (Message audio)\n", 1, 1000, 2000, 0)
+{
+}
+
+CEventVirgule::CEventVirgule() : CEventAudio(EventVirgule, "VIRGULE", "%s (Virgule audio)\n", 1, 1000, 0, 1)
+{
+}
+
+CEventJingle::CEventJingle() : CEventAudio(EventJingle, "JINGLE", "%s (Jingle)\n", 1, 200, 500, 0) {}
+
+bool CEventAudio::SetFile(const char* path)
+{
+    return SetFileNamed(path);
+}
+
+bool CEventJingle::SetFile(const char* path)
+{
+    if (!path) {
+        return false;
+    }
+    CopyText(m_szPath, sizeof(m_szPath), path);
+    return true;
+}
+
+bool CEventAudio::GetTypeName(char* out)
+{
+    CopyText(out, 14, m_pszTypeName);
+    return true;
+}
+
+bool CEventAudio::GetDisplayName(char* out)
+{
+    return DisplayName(m_szPath, out);
+}
+
+bool CEventAudio::Start(bool bFin)
+{
+    if (m_bStarted) {
+        return true;
+    }
+    BeginAutofade(bFin);
+    g_Historique.Write(m_pszHistoryFormat, m_szPath);
+    m_dwSlot = static_cast<uint32_t>(
+        g_MainMixer.Play(m_szPath, 2, 0, 0, 0, 0, g_Appcfg.MessageAudio, false, kNoWindow, 0, kMessageGroup));
+    m_bStarted = 1;
+    return true;
+}
+
+bool CEventAudio::Poll()
+{
+    if (m_bDone) {
+        return true;
+    }
+    if (m_dwSlot == 0) {
+        m_bDone = 1;
+        EndAutofade();
+        return true;
+    }
+    uint32_t remainingMs = 0;
+    if (!g_MainMixer.GetSlotTimes(static_cast<int>(m_dwSlot), nullptr, &remainingMs) || remainingMs == 0) {
+        g_MainMixer.FreeSlot(static_cast<int>(m_dwSlot));
+        m_dwSlot = 0;
+        m_bDone = 1;
+        EndAutofade();
+        return true;
+    }
+    return false;
+}
+
+// --- image message ---
+
+CEventMsgImage::CEventMsgImage()
+{
+    m_dwEventType = EventMsgImage;
+    CopyText(m_szName, sizeof(m_szName), "MESSAGE IMAGE");
+    m_bDucks = 0;
+    m_dwFadeDownMs = 0;
+    m_dwFadeUpMs = 2000;
+}
+
+bool CEventMsgImage::SetFile(const char* path)
+{
+    return SetFileNamed(path);
+}
+
+bool CEventMsgImage::GetTypeName(char* out)
+{
+    CopyText(out, 14, "MESSAGE IMAGE");
+    return true;
+}
+
+bool CEventMsgImage::GetDisplayName(char* out)
+{
+    return DisplayName(m_szPath, out);
+}
+
+bool CEventMsgImage::Start(bool bFin)
+{
+    if (m_bStarted) {
+        return true;
+    }
+    // An image never ducks: this releases a lowering left by the series.
+    BeginAutofade(bFin);
+    if (VideoLink video = GetVideoLink()) {
+        video.ops->PauseProgram(video.mngr, true);
+        g_Historique.Write("%s (Message image)\n", m_szPath);
+        video.ops->ShowImageMessage(video.mngr, m_szPath, g_Appcfg.DureeMsgImage);
+    }
+    m_bStarted = 1;
+    return true;
+}
+
+bool CEventMsgImage::Poll()
+{
+    if (m_bDone) {
+        return true;
+    }
+    VideoLink video = GetVideoLink();
+    if (video && !video.ops->IsImageMessageDone(video.mngr)) {
+        return false;
+    }
+    m_bDone = 1;
+    EndAutofade();
+    return true;
+}
+
+// --- video message ---
+
+CEventMsgVideo::CEventMsgVideo()
+{
+    m_dwEventType = EventMsgVideo;
+    CopyText(m_szName, sizeof(m_szName), "MESSAGE VIDEO");
+    m_bDucks = 1;
+    m_dwFadeDownMs = 1000;
+    m_dwFadeUpMs = 2000;
+}
+
+bool CEventMsgVideo::SetFile(const char* path)
+{
+    return SetFileNamed(path);
+}
+
+bool CEventMsgVideo::GetTypeName(char* out)
+{
+    CopyText(out, 14, "MESSAGE VIDEO");
+    return true;
+}
+
+bool CEventMsgVideo::GetDisplayName(char* out)
+{
+    return DisplayName(m_szPath, out);
+}
+
+bool CEventMsgVideo::Start(bool bFin)
+{
+    if (m_bStarted) {
+        return true;
+    }
+    // An inaudible video does not lower the music.
+    if (g_Appcfg.MessageVideo <= -60.0f) {
+        m_bDucks = 0;
+    }
+    BeginAutofade(bFin);
+    if (VideoLink video = GetVideoLink()) {
+        video.ops->PauseProgram(video.mngr, true);
+        g_Historique.Write("%s (Message vidéo)\n", m_szPath);
+        video.ops->PlayVideoMessage(video.mngr, m_szPath, g_Appcfg.MessageVideo);
+    }
+    m_bStarted = 1;
+    return true;
+}
+
+bool CEventMsgVideo::Poll()
+{
+    if (m_bDone) {
+        return true;
+    }
+    VideoLink video = GetVideoLink();
+    if (video && !video.ops->IsVideoMessageDone(video.mngr)) {
+        return false;
+    }
+    m_bDone = 1;
+    EndAutofade();
+    return true;
+}

@@ -1,0 +1,146 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+
+// Codes of the event classes (1 to 3 equal the media types).
+enum EventType : uint32_t
+{
+    EventMsgAudio = 1,
+    EventMsgVideo = 2,
+    EventMsgImage = 3,
+    EventJingle = 4,
+    EventVirgule = 9,
+};
+
+// 1 while the music group "MUSIQUE" is lowered by a scheduled event. Engine
+// thread only, under the calendar's lock (the autofade is its only user).
+extern uint8_t g_bAutofadeActive;
+
+// One dated item of the day programme. Created by CJournee::AddEvent and owned
+// by the day programme's list.
+//
+// Threads: SetFile runs on the generation thread under the day programme's
+// lock; Start, Poll and the autofade on the engine thread under the
+// calendar's lock; the name queries under the day programme's lock from the
+// engine or the user-interface thread. The events have no lock of their own.
+class CEvent
+{
+public:
+    virtual ~CEvent() = default;
+    CEvent(const CEvent&) = delete;
+    CEvent& operator=(const CEvent&) = delete;
+
+    // Copies the path and (except for the jingle) names the event after the
+    // file's base name. False for a null path.
+    virtual bool SetFile(const char* path) = 0;
+    // The class's type name; out holds at least 14 bytes.
+    virtual bool GetTypeName(char* out) = 0;
+    // The file's base name, or "A définir" without a file; out holds 256 bytes.
+    virtual bool GetDisplayName(char* out) = 0;
+    // Puts the event on the air once; true in every case.
+    virtual bool Start(bool bFin) = 0;
+    // True once the event is over (and then frees what it held).
+    virtual bool Poll() = 0;
+
+    // The autofade around the broadcast (engine thread, calendar's lock).
+    bool BeginAutofade(bool bFin);
+    bool EndAutofade();
+
+    const char* GetPath() const { return m_szPath; }
+    uint16_t GetHour() const { return m_Time.wHour; }
+    uint16_t GetMinute() const { return m_Time.wMinute; }
+    // Seconds since midnight of the event's minute.
+    uint32_t GetDueSeconds() const { return m_Time.wHour * 3600u + m_Time.wMinute * 60u; }
+    bool IsMessageType() const
+    {
+        return m_dwEventType == EventMsgAudio || m_dwEventType == EventMsgVideo ||
+               m_dwEventType == EventMsgImage || m_dwEventType == EventVirgule;
+    }
+
+    uint32_t m_dwEventType = 0;
+    char m_szName[128] = {};
+    SYSTEMTIME m_Time = {};  // only the hour and minute are read
+    uint32_t m_dwOrder = 0;  // rank within the minute, the sort's tie-break
+    uint8_t m_bAttached = 0; // a virgule: belongs to the message after it
+    uint8_t m_bDucks = 0;    // lowers the music while it plays
+    uint32_t m_dwFadeDownMs = 200;
+    uint32_t m_dwFadeUpMs = 500;
+    uint8_t m_bFollowedAtOnce = 0; // already due when its predecessor started
+    uint8_t bFinASAEOF = 0;        // 1 = restore music, programme and texts at the end
+    uint8_t m_bStarted = 0;
+    uint8_t m_bDone = 0;
+    uint8_t m_bCarried = 0; // moved to 00:00 of the following day by a generation
+    uint32_t m_dwSlot = 0;  // main mixer's slot of an audio class, 0 = none
+
+protected:
+    CEvent() = default;
+    // SetFile of the classes named after their file.
+    bool SetFileNamed(const char* path);
+
+    char m_szPath[kMaxPath] = {};
+};
+
+// Audio message, virgule and jingle: played in the main mixer's "MESSAGE" group.
+class CEventAudio : public CEvent
+{
+public:
+    bool SetFile(const char* path) override;
+    bool GetTypeName(char* out) override;
+    bool GetDisplayName(char* out) override;
+    bool Start(bool bFin) override;
+    bool Poll() override;
+
+protected:
+    CEventAudio(uint32_t type, const char* typeName, const char* historyFormat, uint8_t ducks,
+                uint32_t fadeDownMs, uint32_t fadeUpMs, uint8_t attached);
+
+private:
+    const char* m_pszTypeName;
+    const char* m_pszHistoryFormat;
+};
+
+class CEventMsgAudio : public CEventAudio
+{
+public:
+    CEventMsgAudio();
+};
+
+class CEventVirgule : public CEventAudio
+{
+public:
+    CEventVirgule();
+};
+
+class CEventJingle : public CEventAudio
+{
+public:
+    CEventJingle();
+    bool SetFile(const char* path) override; // keeps the name "JINGLE"
+};
+
+class CEventMsgImage : public CEvent
+{
+public:
+    CEventMsgImage();
+    bool SetFile(const char* path) override;
+    bool GetTypeName(char* out) override;
+    bool GetDisplayName(char* out) override;
+    bool Start(bool bFin) override;
+    bool Poll() override;
+};
+
+class CEventMsgVideo : public CEvent
+{
+public:
+    CEventMsgVideo();
+    bool SetFile(const char* path) override;
+    bool GetTypeName(char* out) override;
+    bool GetDisplayName(char* out) override;
+    bool Start(bool bFin) override;
+    bool Poll() override;
+};
+
+// The base name of a path, without folder and extension, cut to fit out.
+void GetBaseName(const char* path, char* out, size_t size);

@@ -1,0 +1,232 @@
+#include "schedule/CJournee.h"
+
+#include "core/MediaType.h"
+#include "platform/Clock.h"
+#include "schedule/VideoMngrLink.h"
+
+#include <algorithm>
+
+CJournee::~CJournee()
+{
+    WaitGeneration();
+}
+
+CEvent* CJournee::AddEvent(uint32_t type, uint16_t hour, uint16_t minute, uint16_t order)
+{
+    std::scoped_lock lock(m_cs);
+    std::unique_ptr<CEvent> ev;
+    switch (type) {
+    case EventMsgAudio:
+        ev = std::make_unique<CEventMsgAudio>();
+        break;
+    case EventMsgVideo:
+        ev = std::make_unique<CEventMsgVideo>();
+        break;
+    case EventMsgImage:
+        ev = std::make_unique<CEventMsgImage>();
+        break;
+    case EventJingle:
+        ev = std::make_unique<CEventJingle>();
+        break;
+    case EventVirgule:
+        ev = std::make_unique<CEventVirgule>();
+        break;
+    default:
+        return nullptr;
+    }
+    ev->m_Time = SYSTEMTIME{};
+    ev->m_Time.wYear = m_wYear;
+    ev->m_Time.wMonth = m_wMonth;
+    ev->m_Time.wDay = m_wDay;
+    ev->m_Time.wHour = hour;
+    ev->m_Time.wMinute = minute;
+    ev->m_dwOrder = order;
+    ++m_CountAt[MinuteKey(hour, minute)];
+    m_Events.push_back(std::move(ev));
+    return m_Events.back().get();
+}
+
+uint16_t CJournee::CountEventsAt(uint16_t hour, uint16_t minute)
+{
+    std::scoped_lock lock(m_cs);
+    auto it = m_CountAt.find(MinuteKey(hour, minute));
+    return it == m_CountAt.end() ? 0 : it->second;
+}
+
+void CJournee::RebuildCounts()
+{
+    m_CountAt.clear();
+    for (const auto& ev : m_Events) {
+        ++m_CountAt[MinuteKey(ev->m_Time.wHour, ev->m_Time.wMinute)];
+    }
+}
+
+int CJournee::GetCount()
+{
+    std::scoped_lock lock(m_cs);
+    return static_cast<int>(m_Events.size());
+}
+
+CEvent* CJournee::GetEventAt(int32_t index)
+{
+    std::scoped_lock lock(m_cs);
+    if (index < 0 || static_cast<size_t>(index) >= m_Events.size()) {
+        return nullptr;
+    }
+    return m_Events[static_cast<size_t>(index)].get();
+}
+
+bool CJournee::GetEventInfo(int32_t index, uint8_t* attached, uint16_t* hour, uint16_t* minute,
+                            char* typeName, char* displayName)
+{
+    std::scoped_lock lock(m_cs);
+    CEvent* ev = GetEventAt(index);
+    if (!ev) {
+        return false;
+    }
+    if (attached) {
+        *attached = ev->m_bAttached;
+    }
+    if (hour) {
+        *hour = ev->GetHour();
+    }
+    if (minute) {
+        *minute = ev->GetMinute();
+    }
+    if (typeName) {
+        ev->GetTypeName(typeName);
+    }
+    if (displayName) {
+        ev->GetDisplayName(displayName);
+    }
+    return true;
+}
+
+bool CJournee::FindFirstPending(bool includeAttached, uint32_t* index, uint32_t* row)
+{
+    std::scoped_lock lock(m_cs);
+    uint32_t examined = 0;
+    for (size_t i = 0; i < m_Events.size(); ++i) {
+        const CEvent& ev = *m_Events[i];
+        if (ev.m_bAttached && !includeAttached) {
+            continue;
+        }
+        if (!ev.m_bDone) {
+            if (index) {
+                *index = static_cast<uint32_t>(i);
+            }
+            if (row) {
+                *row = examined;
+            }
+            return true;
+        }
+        ++examined;
+    }
+    if (index) {
+        *index = static_cast<uint32_t>(m_Events.size());
+    }
+    if (row) {
+        *row = examined;
+    }
+    return false;
+}
+
+void CJournee::MarkPastEventsDone()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const uint32_t nowSeconds = now.wHour * 3600u + now.wMinute * 60u + now.wSecond;
+    std::scoped_lock lock(m_cs);
+    for (auto& ev : m_Events) {
+        if (!ev->m_bStarted && !ev->m_bDone && ev->GetDueSeconds() < nowSeconds) {
+            ev->m_bDone = 1;
+        }
+    }
+}
+
+void CJournee::PurgeEvents(bool keepPending)
+{
+    std::scoped_lock lock(m_cs);
+    if (!keepPending) {
+        m_Events.clear();
+        m_CountAt.clear();
+        return;
+    }
+    // Events carried over once and still unplayed a whole day later are
+    // dropped too, so the list never holds more than the day that ended.
+    std::erase_if(m_Events, [](const std::unique_ptr<CEvent>& ev) { return ev->m_bDone || ev->m_bCarried; });
+    RebuildCounts();
+}
+
+bool CJournee::SortEvents()
+{
+    std::scoped_lock lock(m_cs);
+    auto key = [](const CEvent& ev) { return static_cast<uint16_t>(ev.GetHour() * 100 + ev.GetMinute()); };
+    std::stable_sort(m_Events.begin(), m_Events.end(),
+                     [&](const std::unique_ptr<CEvent>& a, const std::unique_ptr<CEvent>& b) {
+                         const uint16_t ka = key(*a);
+                         const uint16_t kb = key(*b);
+                         return ka < kb || (ka == kb && a->m_dwOrder < b->m_dwOrder);
+                     });
+    return true;
+}
+
+void CJournee::RenumberKeptEvents()
+{
+    std::scoped_lock lock(m_cs);
+    uint32_t order = 0;
+    for (auto& ev : m_Events) {
+        ev->m_Time = SYSTEMTIME{};
+        ev->m_dwOrder = order++;
+        ev->m_bCarried = 1;
+    }
+    RebuildCounts();
+}
+
+bool CJournee::StartGeneration(HWND notify, uint32_t doneMessage, uint32_t mode)
+{
+    std::scoped_lock threadLock(m_threadLock);
+    // The previous generation has posted its message; let its thread return
+    // before the next one starts.
+    m_thread.Join();
+    m_hNotify = notify;
+    m_dwDoneMessage = doneMessage;
+    m_dwGenerationMode = mode;
+    m_bGenerating.store(true);
+    if (!m_thread.Start([this] { GenerationThread(this); })) {
+        m_bGenerating.store(false);
+        // Without a generation the engine would stay suspended: say "done".
+        if (notify != kNoWindow && doneMessage != 0) {
+            PostMessage(notify, doneMessage, 0, 0);
+        }
+        return false;
+    }
+    return true;
+}
+
+void CJournee::WaitGeneration()
+{
+    std::scoped_lock threadLock(m_threadLock);
+    m_thread.Join();
+}
+
+uint32_t GetPathMediaType(const char* path)
+{
+    return GetFileMediaType(path, nullptr);
+}
+
+bool CJournee::IsFileUsable(const char* path)
+{
+    uint8_t isVideo = 0;
+    if (!FileNeedsVideo(path, &isVideo)) {
+        return true;
+    }
+    VideoLink video = GetVideoLink();
+    if (!video) {
+        return false;
+    }
+    if (!isVideo) {
+        return true; // an image
+    }
+    return video.ops->IsDirect3DOk(video.mngr);
+}

@@ -1,0 +1,99 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <mutex>
+#include <vector>
+
+#include "platform/PostMessage.h"
+#include "platform/Sync.h"
+#include "schedule/CEvent.h"
+#include "schedule/ScheduleMessages.h"
+
+// The programme of one day: the events in time order (hour and minute, then
+// the order number within the minute).
+//
+// Threads: the generation thread fills it, the engine thread walks it and
+// changes its events' flags (inside the calendar's lock), the user-interface
+// thread reads it for the day list. Every operation takes the day programme's
+// lock, which is re-entrant.
+class CJournee
+{
+public:
+    CJournee() = default;
+    // Waits for a generation that still runs.
+    virtual ~CJournee();
+    CJournee(const CJournee&) = delete;
+    CJournee& operator=(const CJournee&) = delete;
+
+    // Creates the event class of the code (1, 2, 3, 4 or 9; null otherwise),
+    // dated with the day's date and the given time, appended at the end.
+    CEvent* AddEvent(uint32_t type, uint16_t hour, uint16_t minute, uint16_t order);
+    // One message occurrence with the virgule the settings ask for.
+    bool AddMessage(uint16_t hour, uint16_t minute, const char* path);
+    // Whether the file can go on the air with the present video output.
+    bool IsFileUsable(const char* path);
+    uint16_t CountEventsAt(uint16_t hour, uint16_t minute);
+    int GetCount();
+    // Valid until the next purge, which only a generation performs.
+    CEvent* GetEventAt(int32_t index);
+    bool GetEventInfo(int32_t index, uint8_t* attached, uint16_t* hour, uint16_t* minute, char* typeName,
+                      char* displayName);
+    bool FindFirstPending(bool includeAttached, uint32_t* index, uint32_t* row);
+    void MarkPastEventsDone();
+    // keepPending: delete the done events (and those already carried over
+    // from an earlier day), keep the others in order; otherwise delete all.
+    void PurgeEvents(bool keepPending);
+    bool SortEvents();
+
+    // Starts the generation thread; at its end it posts doneMessage to notify.
+    // When the thread cannot be made, posts it at once and answers false.
+    bool StartGeneration(HWND notify, uint32_t doneMessage, uint32_t mode);
+    // Waits until a running generation has ended (any thread but the
+    // generation's own).
+    void WaitGeneration();
+    bool IsGenerating() const { return m_bGenerating.load(); }
+
+    std::recursive_mutex& GetLock() { return m_cs; }
+
+    // Stamped by the main window before each generation (UI thread, while no
+    // generation runs); each new event carries the year, month and day.
+    uint16_t m_wYear = 0;
+    uint16_t m_wMonth = 0;
+    uint16_t m_wDay = 0;
+    uint16_t m_wDayOfWeek = 0;
+
+    // Set by the generation when an enabled rule's file or folder is missing.
+    std::atomic<uint8_t> bInaccessible{0};
+
+private:
+    friend void GenerationThread(CJournee* day);
+
+    // Moves the kept events to 00:00, numbered from 0 in list order.
+    void RenumberKeptEvents();
+
+    // fixed while a generation runs
+    HWND m_hNotify = kNoWindow;
+    uint32_t m_dwDoneMessage = 0;
+    uint32_t m_dwGenerationMode = GenRegenerateToday;
+
+    std::mutex m_threadLock; // guards m_thread (UI thread, and whoever stops the engine)
+    CThread m_thread;
+    std::atomic<bool> m_bGenerating{false};
+
+    // Recounts m_CountAt from the list.
+    void RebuildCounts();
+    static uint32_t MinuteKey(uint16_t hour, uint16_t minute) { return (uint32_t{hour} << 16) | minute; }
+
+    std::recursive_mutex m_cs;
+    std::vector<std::unique_ptr<CEvent>> m_Events; // guarded by m_cs; never null
+    // Events per hour and minute, so that a generation adding a day of
+    // events does not count the list for each one. Guarded by m_cs.
+    std::unordered_map<uint32_t, uint16_t> m_CountAt;
+};
+
+// The generation of the day programme (its own thread; runs once).
+void GenerationThread(CJournee* day);
+// The media type of the path's extension, 0 when the table does not hold it.
+uint32_t GetPathMediaType(const char* path);

@@ -1,0 +1,172 @@
+// The generation of the day programme from the broadcast rules. Runs once on
+// a thread of its own while the engine is suspended; takes the day
+// programme's lock for each operation on the list and no other lock.
+#include "schedule/CJournee.h"
+
+#include "core/CAppcfg.h"
+#include "core/Helpers.h"
+#include "platform/Clock.h"
+#include "schedule/CContentListMngr.h"
+#include "schedule/CGrille.h"
+#include "schedule/Dates.h"
+
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Occurrence = std::pair<uint16_t, uint16_t>; // hour, minute
+
+// The times of day at which a rule plays. Nothing at hour 24 or later; an end
+// of 2400 or more acts as 2359.
+std::vector<Occurrence> RuleOccurrences(const Regle& rule)
+{
+    std::vector<Occurrence> out;
+    uint32_t h = rule.TimeBegin / 100;
+    uint32_t m = rule.TimeBegin % 100;
+    if (rule.TimeMode == TimeModeFixed) {
+        if (h < 24) {
+            out.emplace_back(static_cast<uint16_t>(h), static_cast<uint16_t>(m));
+        }
+        return out;
+    }
+    if (rule.TimeMode != TimeModeEvery) {
+        return out;
+    }
+    const uint32_t period = rule.TimeFrequency & 0xFFFFu;
+    const uint32_t end = rule.TimeEnd >= 2400 ? 2359 : rule.TimeEnd;
+    while (h < 24) {
+        out.emplace_back(static_cast<uint16_t>(h), static_cast<uint16_t>(m));
+        if (period == 0) {
+            break;
+        }
+        m += period;
+        if (m >= 60) {
+            h += m / 60;
+            m %= 60;
+        }
+        if (h * 100 + m > end) {
+            break;
+        }
+    }
+    return out;
+}
+
+bool AppliesOn(const Regle& rule, const SYSTEMTIME& today)
+{
+    if (rule.ValidityMode == ValidityDateRange) {
+        SYSTEMTIME begin;
+        SYSTEMTIME end;
+        DateFromYmd(rule.ValidityBegin, &begin);
+        DateFromYmd(rule.ValidityEnd, &end);
+        if (CompareDate(&today, &begin) < 0 || CompareDate(&today, &end) > 0) {
+            return false;
+        }
+    }
+    return ((rule.TimeDaysMask >> today.wDayOfWeek) & 1u) != 0;
+}
+
+} // namespace
+
+bool CJournee::AddMessage(uint16_t hour, uint16_t minute, const char* path)
+{
+    std::scoped_lock lock(m_cs);
+    const uint32_t type = GetPathMediaType(path);
+    if (type == 0) {
+        return true;
+    }
+    const uint16_t n = CountEventsAt(hour, minute);
+    if (n == 0 && g_Appcfg.VirguleAvant) {
+        if (CEvent* v = AddEvent(EventVirgule, hour, minute, 0)) {
+            v->SetFile(g_Appcfg.PathVirguleAvant);
+        }
+    } else if (n != 0 && g_Appcfg.VirguleEntre) {
+        if (CEvent* v = AddEvent(EventVirgule, hour, minute, n)) {
+            v->SetFile(g_Appcfg.PathVirguleEntre);
+        }
+    }
+    const uint16_t k = CountEventsAt(hour, minute);
+    if (CEvent* ev = AddEvent(type, hour, minute, k)) {
+        ev->SetFile(path);
+    }
+    return true;
+}
+
+void GenerationThread(CJournee* day)
+{
+    SeedRandom();
+    const bool newDay = day->m_dwGenerationMode == GenNewDay;
+    day->PurgeEvents(newDay);
+    if (newDay) {
+        day->RenumberKeptEvents();
+    }
+    day->bInaccessible.store(0);
+
+    // The date is taken once, so a generation that crosses midnight works on
+    // one day only.
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+
+    // A copy of the rules, so the rules editor may replace them meanwhile.
+    const std::vector<Regle> rules = g_Grille.CopyRules();
+    for (const Regle& rule : rules) {
+        if (!rule.Enabled) {
+            continue;
+        }
+        if (!FileExists(rule.Path) && !DirectoryExists(rule.Path)) {
+            day->bInaccessible.store(1);
+            continue;
+        }
+        if (!AppliesOn(rule, today)) {
+            continue;
+        }
+        const std::vector<Occurrence> times = RuleOccurrences(rule);
+        const bool every = rule.TimeMode == TimeModeEvery;
+        if (rule.Folder) {
+            if (rule.DirSelectMode != DirSelectRandom) {
+                continue;
+            }
+            CContentListMngr list;
+            const int types[] = {3, 2, 1};
+            list.SetSource(rule.Path, false, 3, types);
+            if (!list.StartScan()) {
+                continue;
+            }
+            list.WaitScan();
+            if (list.GetCount() == 0) {
+                continue; // nothing to draw (a draw would only rescan the folder)
+            }
+            for (const Occurrence& t : times) {
+                char file[kMaxPath];
+                if (list.GetNext(file, true) && day->IsFileUsable(file)) {
+                    day->AddMessage(t.first, t.second, file);
+                }
+                if (every) {
+                    std::this_thread::yield();
+                }
+            }
+        } else {
+            const bool usable = day->IsFileUsable(rule.Path);
+            for (const Occurrence& t : times) {
+                if (usable) {
+                    day->AddMessage(t.first, t.second, rule.Path);
+                }
+                if (every) {
+                    std::this_thread::yield();
+                }
+            }
+        }
+    }
+
+    day->SortEvents();
+    if (!newDay) {
+        day->MarkPastEventsDone();
+    }
+    const HWND notify = day->m_hNotify;
+    const uint32_t message = day->m_dwDoneMessage;
+    day->m_bGenerating.store(false);
+    if (notify != kNoWindow && message != 0) {
+        PostMessage(notify, message, 0, 0);
+    }
+}

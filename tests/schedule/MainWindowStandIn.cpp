@@ -1,0 +1,90 @@
+#include "MainWindowStandIn.h"
+
+#include "schedule/CCalendrier.h"
+#include "schedule/ScheduleMessages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <chrono>
+#include <thread>
+
+MainWindowStandIn::MainWindowStandIn(CCalendrier* calendar, bool runHandshake)
+    : m_pCalendar(calendar), m_bHandshake(runHandshake), m_hWnd(RegisterMessageReceiver(this))
+{
+    m_pCalendar->hNotifyWnd = m_hWnd;
+    m_pCalendar->uTickMsg = WMU_EVENT_TICK;
+}
+
+MainWindowStandIn::~MainWindowStandIn()
+{
+    UnregisterMessageReceiver(m_hWnd);
+}
+
+void MainWindowStandIn::WatchDate()
+{
+    GetLocalTime(&m_lastDate);
+    m_dateTimer.setInterval(200);
+    QObject::connect(&m_dateTimer, &QTimer::timeout, this, [this] {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        if (now.wDay != m_lastDate.wDay || now.wMonth != m_lastDate.wMonth || now.wYear != m_lastDate.wYear) {
+            m_pCalendar->StartEngine();
+            m_pCalendar->SetSuspended(true, WMU_GENERATE_DAY, GenNewDay);
+        }
+        m_lastDate = now;
+    });
+    m_dateTimer.start();
+}
+
+int MainWindowStandIn::Count(unsigned message) const
+{
+    int n = 0;
+    for (const Received& r : received) {
+        n += r.message == message;
+    }
+    return n;
+}
+
+bool MainWindowStandIn::event(QEvent* e)
+{
+    WindowMessage msg;
+    if (!GetWindowMessage(e, &msg)) {
+        return QObject::event(e);
+    }
+    received.push_back({msg.message, msg.wParam});
+    if (!m_bHandshake) {
+        return true;
+    }
+    CJournee* day = m_pCalendar->GetJournee();
+    if (msg.message == WMU_GENERATE_DAY) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        day->m_wYear = now.wYear;
+        day->m_wMonth = now.wMonth;
+        day->m_wDay = now.wDay;
+        day->m_wDayOfWeek = now.wDayOfWeek;
+        day->StartGeneration(m_hWnd, WMU_DAY_GENERATED, static_cast<uint32_t>(msg.wParam));
+    } else if (msg.message == WMU_DAY_GENERATED) {
+        m_pCalendar->SetSuspended(false, 0, 0);
+    }
+    return true;
+}
+
+bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
