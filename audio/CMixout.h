@@ -1,0 +1,188 @@
+#pragma once
+#include "audio/CMedia.h"
+#include "audio/CWaveOut.h"
+#include "platform/Paths.h"
+#include "platform/PostMessage.h"
+#include "platform/Sync.h"
+#include "platform/WaveFormat.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CIcecast;
+
+// End-of-play notifications a slot can post (wParam = slot 1..10, lParam =
+// the mixer's device index).
+constexpr unsigned WMU_PREVIEW_END = 1025;
+constexpr unsigned WMU_TEST_SOUND_END = 1026;
+
+constexpr int kMixSlots = 10;
+constexpr int kMixGroups = 3;
+
+// One play slot. A slot is free while it has no source.
+struct MixSlot
+{
+    std::unique_ptr<CMedia> pSource; // owned; replaced only under both locks
+    char szName[kMaxPath] = {};      // as given to Play (a live token's bytes whole)
+    PCMWAVEFORMAT SourceFormat{};
+    bool bActive = false;   // takes part in mixing
+    bool bStopping = false; // StopWithFade: no more looping, fading out
+    char szGroup[22] = {};
+    uint64_t qwStartTimeMs = 0; // output clock time of the turn's first sample
+    uint32_t dwLengthMs = 0;    // the source's length, refreshed by GetSlotTimes
+    int32_t nStartMs = 0;
+    int32_t nEndMs = 0;
+    bool bLoop = false;
+    uint32_t dwFadeInSamples = 0;
+    uint32_t dwFadeOutSamples = 0;
+    float fGain = 1.0f;
+    float fSavedGain = 1.0f; // the gain to return to after a duck
+    // Gain ramp: over play positions [first, last] the gain runs from
+    // fRampStart at first with slope fRampSlope per frame, then the gain field.
+    uint64_t qwRampFirst = 0;
+    uint64_t qwRampLast = 0;
+    float fRampSlope = 0.0f;
+    float fRampStart = 1.0f;
+    // Play position: frames of the current turn mixed so far. Fades and
+    // ramps run on it, so buffers mixed ahead of the card continue one
+    // another instead of each starting at the output clock's position.
+    uint64_t qwFramesMixed = 0;
+    HWND hNotifyWnd = kNoWindow;
+    unsigned nNotifyMsg = 0;
+};
+
+struct MixGroup
+{
+    char szName[20] = {}; // empty: free
+    bool bDucked = false;
+    float fLevelDb = 0.0f;
+    float fDuckLevelDb = 0.0f;
+};
+
+// The software mixer: up to ten sources mixed in floating point into one wave
+// output, with levels, fades, gain ramps, looping and named groups. Its own
+// mixing thread keeps the output supplied.
+//
+// Every public operation takes m_cs (recursive) unless it says otherwise and
+// may be called from any thread. Lock order: calendar, mixer, output, a
+// source's own lock.
+class CMixout
+{
+public:
+    CMixout();
+    virtual ~CMixout(); // stops a mixer still started
+    CMixout(const CMixout&) = delete;
+    CMixout& operator=(const CMixout&) = delete;
+
+    // Starts the mixing thread; the output opens at the first Play. Does
+    // nothing (true) while the thread already runs.
+    bool Start(int deviceIndex, int bufferCount, int msPerBuffer, uint32_t maxPlayMs);
+    // Closes the output and ends the thread. Slots are not freed (StopAll).
+    void Stop();
+    bool IsStarted() const;
+
+    bool AddGroup(const char* name, float levelDb, float duckLevelDb);
+    MixGroup* FindGroup(const char* name);
+    bool SetGroupLevel(const char* name, float levelDb);
+    bool SetGroupDuckLevel(const char* name, float levelDb);
+    bool SetGroupDucked(const char* name, bool ducked);
+
+    bool SetSlotGain(int slot, float levelDb);
+    bool SetSlotSavedGain(int slot, float levelDb);
+    // A linear ramp from the gain heard now: mode 1 ducks to levelDb, any
+    // other mode returns to the saved gain.
+    bool FadeSlot(int slot, uint32_t ms, float levelDb, int mode);
+    bool FadeAll(uint32_t ms, float levelDb, int mode);
+
+    // Slot 1..10, or 0 on failure. mode 1 frees every slot first.
+    int Play(const char* name, int mode, int32_t startMs, int32_t endMs, uint32_t fadeInMs,
+             uint32_t fadeOutMs, float levelDb, bool loop, HWND notifyWnd, unsigned notifyMsg,
+             const char* group);
+    void FreeSlot(int slot);
+    void StopAll();
+    bool StopWithFade(int slot, uint32_t fadeMs);
+    // Play time against the output clock; false (and zeros) when it cannot
+    // be had, which owners take as the end of the slot.
+    bool GetSlotTimes(int slot, uint32_t* elapsedMs, uint32_t* remainingMs);
+    // Levels in dB of the last mixed buffer, one per output channel up to count.
+    bool GetLevels(float* levels, float* peaks, int count);
+    bool GetFormat(int which, PCMWAVEFORMAT* out);
+    // The stream reader of an http MPEG source in the slot, or null.
+    CIcecast* GetSlotStream(int slot);
+    bool IsPlaying();
+
+    // Mixes every active slot into buffer in the output format; bytes to
+    // queue, 0 when no slot delivered data. Caller holds m_cs.
+    uint32_t Mix(char* buffer, uint32_t bytes);
+
+    int GetDeviceIndex() const { return m_nDeviceIndex; }
+    bool IsOutputOpen();
+
+private:
+    void MixThread();
+    // One cycle of the mixing thread, with m_cs held: release, refill,
+    // restart after an underrun, or close an idle output.
+    void ServiceOutput();
+    void CloseIdleOutput();
+    bool FillBuffers(bool* wroteAny);
+    bool OpenOutput(const PCMWAVEFORMAT& format);
+    bool EnsureScratch(const PCMWAVEFORMAT& format);
+    bool GetPlayLength(MixSlot& slot, uint32_t* lengthMs);
+    bool GetSlotTimes64(int slot, uint64_t* elapsedMs, uint32_t* remainingMs);
+    uint64_t QueuedAheadMs();
+    // Reads and sums one slot into the scratch array; frames it contributed.
+    uint32_t MixOneSlot(int index, uint32_t frames);
+    bool RestartLoop(MixSlot& slot, uint32_t atFrame);
+    void MixRun(MixSlot& slot, const uint8_t* raw, uint32_t atFrame, uint32_t frames, uint32_t playLengthMs);
+    bool AnySourceBut(int index) const;
+    bool AnyActive() const;
+    float GainAt(const MixSlot& slot, uint64_t position) const;
+    void ResetSlot(MixSlot& slot);
+
+    // guarded by m_cs
+    std::vector<float> m_OutputLevels; // peak of the mix per channel
+    std::vector<float> m_HoldLevels;   // zeroed at every opening
+    bool m_bLevelsValid = false;       // the two arrays belong to an open output
+
+    // fixed while the thread runs (Start, Stop on the caller's thread)
+    std::thread m_Thread;
+    CEventObject m_DoneEvent{false, false};
+    std::atomic<bool> m_bStop{false};
+
+    // Guards every field below and the output. Recursive.
+    mutable CriticalSection m_cs;
+    // Guards the slots' source pointers for FreeSlot's abort, which must not
+    // wait for m_cs (a mixing pass may hold it while a live read waits).
+    // Innermost: taken under m_cs, never the other way round.
+    std::mutex m_csSources;
+
+    MixSlot m_Slots[kMixSlots];
+    MixGroup m_Groups[kMixGroups];
+    int m_nDeviceIndex = kWaveDefaultDevice;
+    CWaveOut m_WaveOut;
+    PCMWAVEFORMAT m_OutputFormat{}; // rate 0 while no output is open
+    int m_nBufferCount = 10;
+    int m_nMsPerBuffer = 50;
+    uint32_t m_dwMaxPlayMs = 0;
+
+    // mixing scratch, sized at the output's opening (never on the mixing thread)
+    std::vector<float> m_Scratch;   // one output buffer of samples
+    std::vector<float> m_EnvFrames; // per-frame gain of one slot
+    std::vector<float> m_Envelope;  // per-sample gain of one slot
+    std::vector<float> m_Converted; // one slot's samples in the output layout
+    std::vector<uint8_t> m_Raw;     // one slot's bytes as its source gave them
+
+    // mixing thread only
+    bool m_bEventPending = false; // a done event came while m_cs was busy
+};
+
+// The mixers of the system, living for the whole process.
+extern CMixout g_MainMixer;
+extern CMixout g_ConfigTestMixer;
+extern CMixout g_LineTestMixer;
+extern CMixout g_LoopFileTestMixer;
+extern CMixout g_WebradioTestMixer;
