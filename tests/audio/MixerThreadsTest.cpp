@@ -413,4 +413,104 @@ TEST_F(MixerThreads, ConcurrentFreeingOfTheSameSlots)
     }
 }
 
+// The lengths of a fade-in, a duck and a release as heard, with the default
+// ten buffers of 50 ms and with two of 20 ms: each ramp lasts what it was
+// asked for, however many buffers are queued ahead of the card.
+struct BufferSetup
+{
+    int count;
+    int ms;
+};
+
+void PrintTo(const BufferSetup& b, std::ostream* os)
+{
+    *os << b.count << " x " << b.ms << " ms";
+}
+
+class MixerRampThreads : public MixerThreads, public ::testing::WithParamInterface<BufferSetup>
+{
+protected:
+    // A straight ramp between two levels found on the recording from fromMs
+    // on: its length from the 10 % and 90 % crossings, and where it began.
+    static bool FindRamp(const WavData& w, double fromMs, double from, double to, double* startMs,
+                         double* lengthMs)
+    {
+        const uint32_t rate = w.format.nSamplesPerSec;
+        double t10 = -1;
+        double t90 = -1;
+        for (uint32_t i = static_cast<uint32_t>(fromMs * rate / 1000); i < w.Frames() && t90 < 0; ++i) {
+            const double part = (w.Sample(i, 0) - from) / (to - from);
+            if (t10 < 0 && part >= 0.1) {
+                t10 = i * 1000.0 / rate;
+            }
+            if (t10 >= 0 && part >= 0.9) {
+                t90 = i * 1000.0 / rate;
+            }
+        }
+        if (t90 < 0) {
+            return false;
+        }
+        *lengthMs = (t90 - t10) / 0.8;
+        *startMs = t10 - 0.1 * *lengthMs;
+        return true;
+    }
+
+    bool WaitElapsed(int slot, uint32_t ms)
+    {
+        return WaitFor(
+            [&] {
+                uint32_t elapsed = 0;
+                return m_mixer.GetSlotTimes(slot, &elapsed, nullptr) && elapsed >= ms;
+            },
+            10000);
+    }
+};
+
+TEST_P(MixerRampThreads, FadeInDuckAndReleaseLastTheirLength)
+{
+    ASSERT_TRUE(m_mixer.Start(-1, GetParam().count, GetParam().ms, 0));
+    ASSERT_TRUE(m_mixer.AddGroup("MESSAGE", 0.0f, 0.0f));
+    ASSERT_TRUE(m_mixer.AddGroup("MUSIQUE", -3.0f, -12.0f));
+    const int music =
+        m_mixer.Play(Half("music.wav", 6000).c_str(), 2, 0, 0, 1000, 0, 0.0f, false, kNoWindow, 0, "MUSIQUE");
+    ASSERT_EQ(music, 1);
+    ASSERT_TRUE(WaitElapsed(music, 1100));
+    m_mixer.SetGroupDucked("MUSIQUE", true);
+    ASSERT_TRUE(m_mixer.FadeAll(600, -12.0f, 1));
+    ASSERT_TRUE(WaitElapsed(music, 2500));
+    m_mixer.SetGroupDucked("MUSIQUE", false);
+    ASSERT_TRUE(m_mixer.FadeAll(2000, 0.0f, 0));
+    ASSERT_TRUE(WaitElapsed(music, 5300));
+    m_mixer.StopAll();
+    ASSERT_TRUE(WaitIdleClose());
+
+    const WavData w = Recording();
+    const double full = 0.5 * DbToGain(-3.0f);
+    const double ducked = 0.5 * DbToGain(-12.0f);
+    double start = 0;
+    double length = 0;
+    ASSERT_TRUE(FindRamp(w, 0, 0.0, full, &start, &length));
+    EXPECT_NEAR(start, 0.0, 2.0);
+    EXPECT_NEAR(length, 1000.0, 2.0);
+
+    ASSERT_TRUE(FindRamp(w, 1000, full, ducked, &start, &length));
+    EXPECT_GT(start, 1000.0);
+    EXPECT_NEAR(length, 600.0, 2.0);
+    EXPECT_NEAR(ValueAt(w, start + 700), ducked, 0.001);
+
+    const double duckEnd = start + length;
+    ASSERT_TRUE(FindRamp(w, duckEnd, ducked, full, &start, &length));
+    EXPECT_GT(start, duckEnd);
+    EXPECT_NEAR(length, 2000.0, 3.0);
+    EXPECT_NEAR(ValueAt(w, start + 2100), full, 0.001);
+    EXPECT_LT(LargestStep(w, 0, start + 2200), 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, MixerRampThreads,
+                         ::testing::Values(BufferSetup{10, 50}, BufferSetup{2, 20}),
+                         [](const ::testing::TestParamInfo<BufferSetup>& info) {
+                             return std::to_string(info.param.count) + "x" + std::to_string(info.param.ms) +
+                                    "ms";
+                         });
+
 } // namespace

@@ -76,6 +76,9 @@ TEST_F(PreviewThreads, PlaysBesideTheMainMixerAndPostsItsEndUntilStop)
 TEST_F(PreviewThreads, FailedPlaysKeepOneThreadUntilStop)
 {
     EXPECT_TRUE(m_preview.Stop()); // idle: harmless
+    // A sanitizer's runtime starts a helper thread of its own at the first
+    // thread creation; make that happen before counting.
+    std::thread([] {}).join();
     const size_t before = ThreadCount();
     MessageRecorder editor;
     const std::string missing = m_dir.File("missing.mp3");
