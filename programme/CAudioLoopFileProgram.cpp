@@ -1,0 +1,85 @@
+#include "programme/CAudioLoopFileProgram.h"
+
+#include "audio/CMixout.h"
+#include "core/CAppcfg.h"
+#include "core/CHistorique.h"
+#include "core/Trace.h"
+#include "platform/Profile.h"
+#include "programme/AppFolder.h"
+
+#include <cstring>
+
+namespace {
+CAudioLoopFileProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
+}
+
+void CAudioLoopFileProgram::SetDialogRunner(DialogRunner runner)
+{
+    s_runDialog = runner;
+}
+
+CAudioLoopFileProgram::CAudioLoopFileProgram(const char* settingsFile)
+{
+    if (settingsFile) {
+        CopyText(m_szSettingsFile, sizeof m_szSettingsFile, settingsFile);
+        LoadSettings(m_szSettingsFile);
+    }
+}
+
+bool CAudioLoopFileProgram::Start()
+{
+    g_Historique.Write("*** Start Programme PAD audio (%s)\n", m_szFile);
+    g_LoopFileSlot =
+        uint32_t(g_MainMixer.Play(m_szFile, 2, 0, 0, 0, 0, g_Appcfg.Music, true, kNoWindow, 0, "MUSIQUE"));
+    return g_LoopFileSlot != 0;
+}
+
+bool CAudioLoopFileProgram::Stop()
+{
+    if (g_LoopFileSlot != 0) {
+        g_MainMixer.FreeSlot(int(g_LoopFileSlot));
+        g_LoopFileSlot = 0;
+    }
+    return true;
+}
+
+bool CAudioLoopFileProgram::Pause(bool)
+{
+    return true;
+}
+
+bool CAudioLoopFileProgram::GetDescription(char* out)
+{
+    if (!out) {
+        return false;
+    }
+    // Name and extension: the last component of the path.
+    CopyText(out, kMaxPath, PathFileName(m_szFile));
+    return true;
+}
+
+bool CAudioLoopFileProgram::LoadSettings(const char* settingsFile)
+{
+    char folder[kMaxPath];
+    SettingsFolder(settingsFile, folder, sizeof folder);
+    char def[kMaxPath];
+    FormatText(def, sizeof def, "%s%s", folder, "Demo/Loop.wav");
+    ProfileReadString("LoopFile", "PathLoopFile", def, m_szFile, sizeof m_szFile, settingsFile);
+    return true;
+}
+
+bool CAudioLoopFileProgram::SaveSettings(const char* settingsFile)
+{
+    if (!ProfileWriteString("LoopFile", "PathLoopFile", m_szFile, settingsFile)) {
+        Trace(true, "Ecriture du fichier de configuration %s impossible\n", settingsFile ? settingsFile : "");
+        return false;
+    }
+    return true;
+}
+
+bool CAudioLoopFileProgram::Configure(HINSTANCE instance, HWND parent, bool)
+{
+    const intptr_t result = s_runDialog ? s_runDialog(instance, parent, m_szFile) : 0;
+    SaveSettings(m_szSettingsFile);
+    return result != 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include "programme/CAudioProgram.h"
+
+#include <cstdint>
+#include <memory>
+
+// Starting and stopping the continuous programmes, and making and destroying
+// the video output. User-interface thread only.
+
+// The current audio programme, null when none exists. A programme whose
+// start failed is kept (its description still shows) until the next stop.
+extern std::unique_ptr<CAudioProgram> g_pAudioProgram;
+// 1 while the current audio programme runs (its Start answered true).
+extern uint8_t g_bAudioProgramStarted;
+
+// Makes the programme of [Musique] MusicSource and starts it; nothing while
+// one runs. A type that makes no programme writes "*** Aucun programme
+// audio\n" to the history log.
+void StartAudioProgramme();
+// Stops and deletes the current programme, started or not; clears the flag.
+void StopAudioProgramme();
+
+// The video output and its visual programme. The video manager is not part of
+// this build: g_pVideoMngr stays null, so these do nothing (video disabled).
+void CreateVideoOutput();
+void DestroyVideoOutput();
+void StartVideoProgramme();
+void StopVideoProgramme();
+// The visual programme's description, false while no video output exists.
+bool GetVideoProgrammeDescription(char* out);
