@@ -34,8 +34,7 @@ void CHistorique::Write(const char* format, ...)
     std::scoped_lock lock(m_cs);
     char date[9];
     char time[9];
-    FormatDateMDY(date);
-    FormatTimeHMS(time);
+    FormatDateTimeStamp(date, time);
 
     va_list args;
     va_start(args, format);

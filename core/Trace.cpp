@@ -45,8 +45,7 @@ void TraceV(bool stamp, const char* format, va_list args)
     if (stamp) {
         char date[9];
         char time[9];
-        FormatDateMDY(date);
-        FormatTimeHMS(time);
+        FormatDateTimeStamp(date, time);
         std::fprintf(s_pTraceFile, "%s-%s : ", date, time);
     }
     // Most texts fit the stack buffer; a longer one is formatted whole on the

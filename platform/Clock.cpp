@@ -74,16 +74,38 @@ void Sleep(uint32_t ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+namespace {
+
+void FormatDate(const SYSTEMTIME& t, char out[9])
+{
+    std::snprintf(out, 9, "%02u/%02u/%02u", t.wMonth % 100u, t.wDay % 100u, t.wYear % 100u);
+}
+
+void FormatTime(const SYSTEMTIME& t, char out[9])
+{
+    std::snprintf(out, 9, "%02u:%02u:%02u", t.wHour % 100u, t.wMinute % 100u, t.wSecond % 100u);
+}
+
+} // namespace
+
 void FormatDateMDY(char out[9])
 {
     SYSTEMTIME t;
     GetLocalTime(&t);
-    std::snprintf(out, 9, "%02u/%02u/%02u", t.wMonth % 100u, t.wDay % 100u, t.wYear % 100u);
+    FormatDate(t, out);
 }
 
 void FormatTimeHMS(char out[9])
 {
     SYSTEMTIME t;
     GetLocalTime(&t);
-    std::snprintf(out, 9, "%02u:%02u:%02u", t.wHour % 100u, t.wMinute % 100u, t.wSecond % 100u);
+    FormatTime(t, out);
+}
+
+void FormatDateTimeStamp(char date[9], char time[9])
+{
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    FormatDate(t, date);
+    FormatTime(t, time);
 }

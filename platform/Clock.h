@@ -36,3 +36,6 @@ void SetLocalTimeSource(LocalTimeSource source);
 // "MM/DD/YY" and "HH:MM:SS" of the current local time, for log stamps.
 void FormatDateMDY(char out[9]);
 void FormatTimeHMS(char out[9]);
+// Both from one reading of the clock, so that a stamp taken at midnight never
+// pairs one day's date with the other day's time.
+void FormatDateTimeStamp(char date[9], char time[9]);

@@ -12,6 +12,9 @@ using HWND = uintptr_t;
 constexpr HWND kNoWindow = 0;
 
 HWND RegisterMessageReceiver(QObject* receiver);
+// A receiver unregisters in its own destructor, before the QObject part goes:
+// a post from another thread that has already found it may otherwise reach an
+// object being deleted. Once this returns no post can reach it.
 void UnregisterMessageReceiver(HWND handle);
 // The receiver of a handle, null when it has gone (UI thread only).
 QObject* MessageReceiver(HWND handle);

@@ -3,19 +3,25 @@
 #include "platform/Paths.h"
 #include "platform/TextFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
-// One lock for every profile call of the process: each call parses the file
-// anew, so a write's read-modify-write must not interleave with another's.
+// One lock for every profile call of the process: a write's read-modify-write
+// must not interleave with another's, and it guards the parse cache below.
 std::recursive_mutex s_profileLock;
 
 // Writers of other processes (a second instance) are kept out by an advisory
@@ -63,27 +69,6 @@ std::string_view Trim(std::string_view s)
     return s.substr(b, e - b);
 }
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char ca = a[i];
-        char cb = b[i];
-        if (ca >= 'A' && ca <= 'Z') {
-            ca = static_cast<char>(ca - 'A' + 'a');
-        }
-        if (cb >= 'A' && cb <= 'Z') {
-            cb = static_cast<char>(cb - 'A' + 'a');
-        }
-        if (ca != cb) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // "[name]" (blanks allowed around and inside the brackets).
 bool SectionLine(std::string_view line, std::string_view* name)
 {
@@ -112,42 +97,38 @@ bool KeyLine(std::string_view line, std::string_view* key, std::string_view* val
     return true;
 }
 
+// A parse of one file: its lines (without their line ends) and, for the first
+// section of each name, where it lies and where the first key of each name is.
+// Names are indexed in lower case (ASCII letters only): they match without
+// regard to case.
+struct SectionIndex
+{
+    long header = -1;                           // line of "[name]"
+    long end = -1;                              // first line after the section
+    long lastEntry = -1;                        // last key or other non-comment text
+    std::unordered_map<std::string, long> keys; // first line of each key name
+};
+
 struct IniLines
 {
-    std::vector<std::string> lines; // without their line ends
+    std::vector<std::string> lines;
+    std::unordered_map<std::string, SectionIndex> sections;
 };
 
-enum class LoadResult
+std::string LowerName(std::string_view s)
 {
-    Ok,
-    Missing,
-    Failed
-};
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
 
-LoadResult Load(const char* path, IniLines* ini)
+void SplitLines(const std::string& data, IniLines* ini)
 {
     ini->lines.clear();
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? LoadResult::Missing : LoadResult::Failed;
-    }
-    std::string data;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return LoadResult::Failed;
-        }
-        if (n == 0) {
-            break;
-        }
-        data.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
     size_t start = 0;
     while (start < data.size()) {
         size_t end = data.find('\n', start);
@@ -161,7 +142,243 @@ LoadResult Load(const char* path, IniLines* ini)
         ini->lines.emplace_back(data, start, stop - start);
         start = end + 1;
     }
+}
+
+// Indexes the lines: only the first section of a name counts, and in it only
+// the first key of a name; a later section of the same name is ignored.
+void BuildIndex(IniLines* ini)
+{
+    ini->sections.clear();
+    SectionIndex* current = nullptr;
+    const long count = static_cast<long>(ini->lines.size());
+    for (long i = 0; i < count; ++i) {
+        const std::string& line = ini->lines[static_cast<size_t>(i)];
+        std::string_view name;
+        if (SectionLine(line, &name)) {
+            if (current) {
+                current->end = i;
+            }
+            auto [it, inserted] = ini->sections.try_emplace(LowerName(name));
+            current = inserted ? &it->second : nullptr;
+            if (current) {
+                current->header = i;
+            }
+            continue;
+        }
+        if (!current) {
+            continue;
+        }
+        std::string_view k;
+        std::string_view v;
+        if (KeyLine(line, &k, &v)) {
+            current->lastEntry = i;
+            current->keys.try_emplace(LowerName(k), i);
+        } else {
+            std::string_view t = Trim(line);
+            if (!t.empty() && t[0] != ';' && t[0] != '#') {
+                current->lastEntry = i;
+            }
+        }
+    }
+    if (current) {
+        current->end = count;
+    }
+}
+
+// --- parse cache -------------------------------------------------------------
+//
+// Every call must see the file as it is on disk now, including what another
+// process wrote. Parsing the whole file on each call made a rules file of 500
+// sections take seconds to load, so the last few parses are kept, each with
+// the bytes it was made from and the identity of the file they were read from
+// (device, inode, size, modification and change times in nanoseconds).
+//
+// A call opens the file and takes its identity from that same descriptor.
+// When the identity equals the cached one and the entry is trusted, the parse
+// is used as it is. Otherwise the file is read, and the cached parse is kept
+// only if the bytes are the same. An entry becomes trusted only when the
+// file's times were older than the read by more than the clock's granularity:
+// the kernel stamps files from a coarse clock, so a change made in the same
+// tick as the read could leave every field of the identity as it was. Our own
+// writers always replace the file by a rename (a new inode); writers that
+// change the file in place are caught by its times and size.
+
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+int64_t Nanoseconds(const timespec& t)
+{
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileIdentity IdentityOf(const struct stat& st)
+{
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = Nanoseconds(st.st_mtim);
+    id.ctimeNs = Nanoseconds(st.st_ctim);
+    return id;
+}
+
+// Whether a change made after readNs would surely show in the file's times.
+// File systems that store whole seconds (both times without nanoseconds) get
+// a margin of two seconds; the others one of 50 ms, well above a kernel tick.
+bool OldEnough(const FileIdentity& id, int64_t readNs)
+{
+    const bool wholeSeconds = id.mtimeNs % 1000000000 == 0 && id.ctimeNs % 1000000000 == 0;
+    const int64_t marginNs = wholeSeconds ? 2000000000 : 50000000;
+    return std::max(id.mtimeNs, id.ctimeNs) + marginNs < readNs;
+}
+
+struct CacheEntry
+{
+    std::string path;
+    FileIdentity identity; // of the file the bytes came from; size -1: unknown
+    bool trusted = false;  // identity alone proves the bytes unchanged
+    std::string bytes;     // the file's content
+    std::shared_ptr<const IniLines> ini;
+};
+
+constexpr size_t kCacheEntries = 4;
+std::vector<CacheEntry> s_cache; // guarded by s_profileLock; most recent first
+
+CacheEntry* FindEntry(const char* path)
+{
+    for (size_t i = 0; i < s_cache.size(); ++i) {
+        if (s_cache[i].path == path) {
+            if (i > 0) {
+                std::rotate(s_cache.begin(), s_cache.begin() + static_cast<long>(i),
+                            s_cache.begin() + static_cast<long>(i) + 1);
+            }
+            return &s_cache.front();
+        }
+    }
+    return nullptr;
+}
+
+void DropEntry(const char* path)
+{
+    std::erase_if(s_cache, [path](const CacheEntry& e) { return e.path == path; });
+}
+
+CacheEntry* NewEntry(const char* path)
+{
+    if (s_cache.size() >= kCacheEntries) {
+        s_cache.pop_back();
+    }
+    s_cache.insert(s_cache.begin(), CacheEntry{});
+    s_cache.front().path = path;
+    return &s_cache.front();
+}
+
+std::shared_ptr<const IniLines> Parse(const std::string& bytes)
+{
+    auto ini = std::make_shared<IniLines>();
+    SplitLines(bytes, ini.get());
+    BuildIndex(ini.get());
+    return ini;
+}
+
+int64_t RealTimeNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+bool ReadAll(int fd, std::string* data)
+{
+    data->clear();
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        data->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+enum class LoadResult
+{
+    Ok,
+    Missing,
+    Failed
+};
+
+// The parse of the file as it is now. Caller holds s_profileLock.
+LoadResult Load(const char* path, std::shared_ptr<const IniLines>* out)
+{
+    out->reset();
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const bool missing = errno == ENOENT;
+        DropEntry(path);
+        return missing ? LoadResult::Missing : LoadResult::Failed;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        DropEntry(path);
+        return LoadResult::Failed;
+    }
+    const FileIdentity identity = IdentityOf(st);
+    CacheEntry* entry = FindEntry(path);
+    if (entry && entry->trusted && entry->identity == identity) {
+        ::close(fd);
+        *out = entry->ini;
+        return LoadResult::Ok;
+    }
+    // Taken before the read: a change after it must show in the times.
+    const int64_t readNs = RealTimeNs();
+    std::string data;
+    const bool read = ReadAll(fd, &data);
+    ::close(fd);
+    if (!read) {
+        DropEntry(path);
+        return LoadResult::Failed;
+    }
+    if (!entry) {
+        entry = NewEntry(path);
+    }
+    if (!entry->ini || entry->bytes != data) {
+        entry->ini = Parse(data);
+        entry->bytes = std::move(data);
+    }
+    entry->identity = identity;
+    entry->trusted = OldEnough(identity, readNs);
+    *out = entry->ini;
     return LoadResult::Ok;
+}
+
+// After our own write: the parse of what was written, checked against the
+// file's identity at the next call (unknown until then).
+void Remember(const char* path, std::string bytes, std::shared_ptr<const IniLines> ini)
+{
+    CacheEntry* entry = FindEntry(path);
+    if (!entry) {
+        entry = NewEntry(path);
+    }
+    entry->identity = FileIdentity{};
+    entry->trusted = false;
+    entry->bytes = std::move(bytes);
+    entry->ini = std::move(ini);
 }
 
 struct Location
@@ -178,42 +395,20 @@ struct Location
 Location Locate(const IniLines& ini, std::string_view section, const char* key)
 {
     Location loc;
-    std::string_view wanted = key ? Trim(key) : std::string_view();
-    long count = static_cast<long>(ini.lines.size());
-    for (long i = 0; i < count; ++i) {
-        const std::string& line = ini.lines[static_cast<size_t>(i)];
-        std::string_view name;
-        if (SectionLine(line, &name)) {
-            if (loc.section >= 0) {
-                loc.sectionEnd = i;
-                break;
-            }
-            if (SameName(name, section)) {
-                loc.section = i;
-            }
-            continue;
-        }
-        if (loc.section < 0) {
-            continue;
-        }
-        std::string_view k;
-        std::string_view v;
-        if (KeyLine(line, &k, &v)) {
-            loc.lastEntry = i;
-            if (key && loc.key < 0 && SameName(k, wanted)) {
-                loc.key = i;
-                loc.keyName = k;
-                loc.value = v;
-            }
-        } else {
-            std::string_view t = Trim(line);
-            if (!t.empty() && t[0] != ';' && t[0] != '#') {
-                loc.lastEntry = i;
-            }
-        }
+    auto s = ini.sections.find(LowerName(section));
+    if (s == ini.sections.end()) {
+        return loc;
     }
-    if (loc.section >= 0 && loc.sectionEnd < 0) {
-        loc.sectionEnd = count;
+    loc.section = s->second.header;
+    loc.sectionEnd = s->second.end;
+    loc.lastEntry = s->second.lastEntry;
+    if (!key) {
+        return loc;
+    }
+    auto k = s->second.keys.find(LowerName(Trim(key)));
+    if (k != s->second.keys.end()) {
+        loc.key = k->second;
+        KeyLine(ini.lines[static_cast<size_t>(loc.key)], &loc.keyName, &loc.value);
     }
     return loc;
 }
@@ -264,14 +459,22 @@ int ParseProfileInt(std::string_view s)
     return static_cast<int>(value);
 }
 
-bool Store(const char* path, const IniLines& ini)
+// Writes the lines as the whole new file and, on success, keeps their parse.
+bool Store(const char* path, std::vector<std::string> lines)
 {
     std::string text;
-    for (const std::string& line : ini.lines) {
+    for (const std::string& line : lines) {
         text += line;
         text += "\r\n";
     }
-    return WriteFileAtomic(path, text.data(), text.size());
+    if (!WriteFileAtomic(path, text.data(), text.size())) {
+        return false;
+    }
+    auto ini = std::make_shared<IniLines>();
+    ini->lines = std::move(lines);
+    BuildIndex(ini.get());
+    Remember(path, std::move(text), std::move(ini));
+    return true;
 }
 
 } // namespace
@@ -282,11 +485,11 @@ int ProfileReadInt(const char* section, const char* key, int defaultValue, const
         return defaultValue;
     }
     std::scoped_lock lock(s_profileLock);
-    IniLines ini;
+    std::shared_ptr<const IniLines> ini;
     if (Load(path, &ini) != LoadResult::Ok) {
         return defaultValue;
     }
-    Location loc = Locate(ini, Trim(section), key);
+    Location loc = Locate(*ini, Trim(section), key);
     if (loc.key < 0) {
         return defaultValue;
     }
@@ -309,11 +512,11 @@ uint32_t ProfileReadString(const char* section, const char* key, const char* def
         return static_cast<uint32_t>(CopyText(out, size, fallback));
     }
     std::scoped_lock lock(s_profileLock);
-    IniLines ini;
+    std::shared_ptr<const IniLines> ini;
     if (Load(path, &ini) != LoadResult::Ok) {
         return static_cast<uint32_t>(CopyText(out, size, fallback));
     }
-    Location loc = Locate(ini, Trim(section), key);
+    Location loc = Locate(*ini, Trim(section), key);
     if (loc.key < 0) {
         return static_cast<uint32_t>(CopyText(out, size, fallback));
     }
@@ -331,44 +534,48 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     if (!folderLock.Held()) {
         return false;
     }
-    IniLines ini;
+    std::shared_ptr<const IniLines> parsed;
     // A file that exists but cannot be read is not rewritten: that would
     // replace its settings with the one key.
-    if (Load(path, &ini) == LoadResult::Failed) {
+    const LoadResult loaded = Load(path, &parsed);
+    if (loaded == LoadResult::Failed) {
         return false;
     }
+    static const IniLines kEmpty;
+    const IniLines& ini = parsed ? *parsed : kEmpty;
     std::string_view sectionName = Trim(section);
     Location loc = Locate(ini, sectionName, key);
-    auto at = [&ini](long line) { return ini.lines.begin() + line; };
+    std::vector<std::string> lines = ini.lines;
+    auto at = [&lines](long line) { return lines.begin() + line; };
     if (!key) {
         if (loc.section < 0) {
             return true;
         }
-        ini.lines.erase(at(loc.section), at(loc.sectionEnd));
+        lines.erase(at(loc.section), at(loc.sectionEnd));
     } else if (!value) {
         if (loc.key < 0) {
             return true;
         }
-        ini.lines.erase(at(loc.key));
+        lines.erase(at(loc.key));
     } else if (loc.key >= 0) {
         // The key keeps the spelling it has in the file.
         std::string line(loc.keyName);
         line += '=';
         line += value;
-        ini.lines[static_cast<size_t>(loc.key)] = std::move(line);
+        lines[static_cast<size_t>(loc.key)] = std::move(line);
     } else {
         std::string line(Trim(key));
         line += '=';
         line += value;
         if (loc.section >= 0) {
             long after = loc.lastEntry >= 0 ? loc.lastEntry : loc.section;
-            ini.lines.insert(at(after + 1), std::move(line));
+            lines.insert(at(after + 1), std::move(line));
         } else {
-            ini.lines.push_back("[" + std::string(sectionName) + "]");
-            ini.lines.push_back(std::move(line));
+            lines.push_back("[" + std::string(sectionName) + "]");
+            lines.push_back(std::move(line));
         }
     }
-    return Store(path, ini);
+    return Store(path, std::move(lines));
 }
 
 bool ProfileReplaceFile(const char* path, const char* text)
@@ -382,5 +589,9 @@ bool ProfileReplaceFile(const char* path, const char* text)
         return false;
     }
     std::string data = ToCrLf(text);
-    return WriteFileAtomic(path, data.data(), data.size());
+    if (!WriteFileAtomic(path, data.data(), data.size())) {
+        return false;
+    }
+    Remember(path, data, Parse(data));
+    return true;
 }

@@ -14,8 +14,10 @@
 // - a write replaces a value in place, appends a new key at the end of its
 //   section and a new section at the end of the file, keeps foreign keys,
 //   comments and blank lines, and creates the file on its first write;
-// - the file is parsed anew on every call under one process-wide lock, and a
-//   write replaces the file atomically (temporary file, then rename).
+// - every call sees the file as it is on disk at that moment, writes of other
+//   processes included (a parse is reused only while the file's identity and
+//   content are unchanged), under one process-wide lock; a write replaces the
+//   file atomically (temporary file, then rename).
 // Files are read with CR LF or bare LF line ends and written with CR LF.
 // Safe to call from any thread.
 

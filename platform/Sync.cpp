@@ -12,10 +12,11 @@ CEventObject::CEventObject(bool manualReset, bool initialState)
 
 void CEventObject::Set()
 {
-    {
-        std::scoped_lock lock(m_mutex);
-        m_bSignalled = true;
-    }
+    // Notified under the lock: a waiter that wakes (or times out) and sees the
+    // flag may destroy the event at once, which must not happen while this
+    // call still uses the condition variable.
+    std::scoped_lock lock(m_mutex);
+    m_bSignalled = true;
     // A manual-reset event releases every waiter, an auto-reset one a single.
     if (m_bManualReset) {
         m_cv.notify_all();

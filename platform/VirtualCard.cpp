@@ -146,17 +146,8 @@ uint32_t FramesOf(const WaveHeader* header, uint16_t blockAlign)
     return header->dwBufferLength / blockAlign;
 }
 
-void MarkDone(WaveHeader* header)
-{
-    std::atomic_ref<uint32_t> flags(header->dwFlags);
-    flags.store((flags.load() & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
-}
-
-void MarkQueued(WaveHeader* header)
-{
-    std::atomic_ref<uint32_t> flags(header->dwFlags);
-    flags.store((flags.load() & ~WHDR_DONE) | WHDR_INQUEUE, std::memory_order_release);
-}
+using wavedev::MarkDone;
+using wavedev::MarkQueued;
 
 void PutLE16(unsigned char* p, uint16_t v)
 {
@@ -274,15 +265,196 @@ private:
     uint32_t m_dwSinceUpdate = 0;
 };
 
+// --- what an output and an input share -------------------------------------------
+
+// The queue of buffers and the device's thread, which hands each buffer back
+// at the end of its play (or capture) time, paced against the steady clock
+// from an anchor so that it never drifts; callbacks run outside the lock; a
+// vanished card hands the queue back at once.
+template <typename Base, typename Callback> class VirtualStream : public Base, public VirtualDevice
+{
+public:
+    VirtualStream(const WaveOpenFormat& format, Callback callback, void* instance)
+        : m_format(format.pcm), m_callback(callback), m_pInstance(instance)
+    {
+        m_anchorTime = Clock::now();
+    }
+
+    void Wake() override
+    {
+        std::scoped_lock lock(m_mutex);
+        m_cv.notify_all();
+    }
+
+protected:
+    using Lock = std::unique_lock<std::mutex>;
+
+    static int NoDriver()
+    {
+        wavedev::SetLastErrorText(WAVE_ERR_NODRIVER, "carte virtuelle disparue");
+        return WAVE_ERR_NODRIVER;
+    }
+
+    void StartThread()
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    // Ends the thread; what is still queued is marked done without a callback.
+    void StopThread()
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_bStop = true;
+            m_cv.notify_all();
+        }
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        for (WaveHeader* header : m_queue) {
+            MarkDone(header);
+        }
+        m_queue.clear();
+    }
+
+    // Called with the lock held; the lock is released around the callback.
+    // played: the buffer went through the device (an output records it).
+    void Deliver(Lock& lock, unsigned message, WaveHeader* header, bool played = false)
+    {
+        m_bDelivering = true;
+        lock.unlock();
+        if (header != nullptr) {
+            if (played) {
+                OnPlayed(header);
+            }
+            MarkDone(header);
+        }
+        if (m_callback != nullptr) {
+            m_callback(this, message, m_pInstance, header);
+        }
+        lock.lock();
+        m_bDelivering = false;
+        m_cv.notify_all();
+    }
+
+    // Waits until no callback runs, so that buffers come back in order.
+    void WaitForDeliveries(Lock& lock)
+    {
+        m_cv.wait(lock, [this] { return !m_bDelivering; });
+    }
+
+    // Hands the given buffers back done, on the calling thread, before it
+    // goes on. Called with the lock held and no delivery running.
+    void HandBack(Lock& lock, const std::deque<WaveHeader*>& returned)
+    {
+        m_bDelivering = true;
+        lock.unlock();
+        for (WaveHeader* header : returned) {
+            MarkDone(header);
+            if (m_callback != nullptr) {
+                m_callback(this, DoneMessage(), m_pInstance, header);
+            }
+        }
+        lock.lock();
+        m_bDelivering = false;
+        m_cv.notify_all();
+    }
+
+    // guarded by m_mutex; what the hooks below may use
+    Clock::time_point m_anchorTime;
+    uint64_t m_anchorFrames = 0; // frames through the device at m_anchorTime
+    uint64_t m_framesDone = 0;   // frames of the buffers handed back so far
+    std::deque<WaveHeader*> m_queue;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+
+    // fixed at the opening
+    const PCMWAVEFORMAT m_format;
+
+private:
+    virtual unsigned OpenMessage() const = 0;
+    virtual unsigned CloseMessage() const = 0;
+    virtual unsigned DoneMessage() const = 0;
+    // Whether the queue moves (not paused, or started). Lock held.
+    virtual bool Moving() const = 0;
+    // The head buffer, just taken off the queue, has been through the device
+    // for frames; end is the moment it was due. Lock held.
+    virtual void Complete(WaveHeader* header, uint32_t frames, Clock::time_point end) = 0;
+    // The card has just vanished. Lock held.
+    virtual void OnVanished() {}
+    // Device thread, outside the lock.
+    virtual void OnPlayed(WaveHeader* /*header*/) {}
+
+    void WaitUntil(Lock& lock, std::optional<Clock::time_point> deadline)
+    {
+        const auto vanish = m_bVanished ? std::nullopt : VanishTime();
+        if (vanish && (!deadline || *vanish < *deadline)) {
+            deadline = vanish;
+        }
+        if (deadline) {
+            m_cv.wait_until(lock, *deadline);
+        } else {
+            m_cv.wait(lock);
+        }
+    }
+
+    // The device's thread: one wake per buffer, at the end of its time.
+    void Run()
+    {
+        Lock lock(m_mutex);
+        Deliver(lock, OpenMessage(), nullptr);
+        while (!m_bStop) {
+            if (!m_bVanished && CheckVanished()) {
+                // The card has gone: what was queued comes back as it is.
+                m_bVanished = true;
+                OnVanished();
+                while (!m_queue.empty() && !m_bStop) {
+                    WaveHeader* header = m_queue.front();
+                    m_queue.pop_front();
+                    Deliver(lock, DoneMessage(), header);
+                }
+                continue;
+            }
+            if (!Moving() || m_queue.empty() || m_bVanished) {
+                WaitUntil(lock, std::nullopt);
+                continue;
+            }
+            WaveHeader* header = m_queue.front();
+            const uint32_t frames = FramesOf(header, m_format.nBlockAlign);
+            const Clock::time_point end =
+                m_anchorTime + DurationOf(m_framesDone + frames - m_anchorFrames, m_format.nSamplesPerSec);
+            if (Clock::now() < end) {
+                WaitUntil(lock, end);
+                continue;
+            }
+            m_queue.pop_front();
+            Complete(header, frames, end);
+            m_framesDone += frames;
+            Deliver(lock, DoneMessage(), header, true);
+        }
+        Deliver(lock, CloseMessage(), nullptr);
+    }
+
+    // fixed at the opening
+    const Callback m_callback;
+    void* const m_pInstance;
+
+    // guarded by m_mutex
+    bool m_bStop = false;
+    bool m_bDelivering = false; // a callback is running outside the lock
+    bool m_bVanished = false;   // the thread has handed the queue back
+
+    std::thread m_thread;
+};
+
 // --- output --------------------------------------------------------------------
 
-class VirtualOut : public WaveOutDevice, public VirtualDevice
+class VirtualOut : public VirtualStream<WaveOutDevice, WaveOutCallback>
 {
 public:
     VirtualOut(const WaveOpenFormat& format, WaveOutCallback callback, void* instance, uint32_t counterStart)
-        : m_format(format.pcm), m_callback(callback), m_pInstance(instance), m_dwCounterStart(counterStart)
+        : VirtualStream(format, callback, instance), m_dwCounterStart(counterStart)
     {
-        m_anchorTime = Clock::now();
     }
 
     void Begin(const std::string& recordPath)
@@ -290,7 +462,7 @@ public:
         if (!recordPath.empty()) {
             m_bRecording = m_recording.Open(recordPath, m_format);
         }
-        m_thread = std::thread([this] { Run(); });
+        StartThread();
     }
 
     int Write(WaveHeader* header) override
@@ -342,44 +514,22 @@ public:
 
     int Reset() override
     {
+        Lock lock(m_mutex);
+        WaitForDeliveries(lock);
         std::deque<WaveHeader*> returned;
-        {
-            std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [this] { return !m_bDelivering; });
-            returned.swap(m_queue);
-            m_framesDone = 0;
-            m_anchorFrames = 0;
-            m_anchorTime = Clock::now();
-            m_bDelivering = true;
-        }
+        returned.swap(m_queue);
+        m_framesDone = 0;
+        m_anchorFrames = 0;
+        m_anchorTime = Clock::now();
         // Delivered here, before Reset returns, so every buffer is back when
         // the caller goes on.
-        for (WaveHeader* header : returned) {
-            MarkDone(header);
-            if (m_callback != nullptr) {
-                m_callback(this, WOM_DONE, m_pInstance, header);
-            }
-        }
-        std::scoped_lock lock(m_mutex);
-        m_bDelivering = false;
-        m_cv.notify_all();
+        HandBack(lock, returned);
         return WAVE_OK;
     }
 
     int Close() override
     {
-        {
-            std::scoped_lock lock(m_mutex);
-            m_bStop = true;
-            m_cv.notify_all();
-        }
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-        for (WaveHeader* header : m_queue) {
-            MarkDone(header);
-        }
-        m_queue.clear();
+        StopThread();
         m_recording.Close();
         return WAVE_OK;
     }
@@ -394,17 +544,28 @@ public:
         return WAVE_OK;
     }
 
-    void Wake() override
+private:
+    unsigned OpenMessage() const override { return WOM_OPEN; }
+    unsigned CloseMessage() const override { return WOM_CLOSE; }
+    unsigned DoneMessage() const override { return WOM_DONE; }
+    bool Moving() const override { return !m_bPaused; }
+
+    void Complete(WaveHeader* header, uint32_t frames, Clock::time_point end) override
     {
-        std::scoped_lock lock(m_mutex);
-        m_cv.notify_all();
+        (void)header;
+        if (m_queue.empty()) {
+            // Played out: the next buffer written starts from its own time.
+            m_anchorFrames = m_framesDone + frames;
+            m_anchorTime = end;
+        }
     }
 
-private:
-    static int NoDriver()
+    void OnPlayed(WaveHeader* header) override
     {
-        wavedev::SetLastErrorText(WAVE_ERR_NODRIVER, "carte virtuelle disparue");
-        return WAVE_ERR_NODRIVER;
+        if (m_bRecording) {
+            const uint32_t frames = FramesOf(header, m_format.nBlockAlign);
+            m_recording.Append(header->lpData, frames * m_format.nBlockAlign);
+        }
     }
 
     // Frames played by now; guarded by m_mutex.
@@ -420,107 +581,15 @@ private:
         return std::min(limit, m_anchorFrames + FramesIn(now - m_anchorTime, m_format.nSamplesPerSec));
     }
 
-    void Deliver(std::unique_lock<std::mutex>& lock, unsigned message, WaveHeader* header)
-    {
-        m_bDelivering = true;
-        lock.unlock();
-        if (header != nullptr) {
-            if (m_bRecording) {
-                const uint32_t frames = FramesOf(header, m_format.nBlockAlign);
-                m_recording.Append(header->lpData, frames * m_format.nBlockAlign);
-            }
-            MarkDone(header);
-        }
-        if (m_callback != nullptr) {
-            m_callback(this, message, m_pInstance, header);
-        }
-        lock.lock();
-        m_bDelivering = false;
-        m_cv.notify_all();
-    }
-
-    void WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> deadline)
-    {
-        const auto vanish = m_bVanished ? std::nullopt : VanishTime();
-        if (vanish && (!deadline || *vanish < *deadline)) {
-            deadline = vanish;
-        }
-        if (deadline) {
-            m_cv.wait_until(lock, *deadline);
-        } else {
-            m_cv.wait(lock);
-        }
-    }
-
-    // The device's thread: one wake per buffer, at the end of its play time.
-    void Run()
-    {
-        std::unique_lock lock(m_mutex);
-        Deliver(lock, WOM_OPEN, nullptr);
-        while (!m_bStop) {
-            if (!m_bVanished && CheckVanished()) {
-                // The card has gone: what was queued comes back unplayed.
-                m_bVanished = true;
-                while (!m_queue.empty() && !m_bStop) {
-                    WaveHeader* header = m_queue.front();
-                    m_queue.pop_front();
-                    m_bDelivering = true;
-                    lock.unlock();
-                    MarkDone(header);
-                    if (m_callback != nullptr) {
-                        m_callback(this, WOM_DONE, m_pInstance, header);
-                    }
-                    lock.lock();
-                    m_bDelivering = false;
-                    m_cv.notify_all();
-                }
-                continue;
-            }
-            if (m_bPaused || m_queue.empty() || m_bVanished) {
-                WaitUntil(lock, std::nullopt);
-                continue;
-            }
-            WaveHeader* header = m_queue.front();
-            const uint64_t frames = FramesOf(header, m_format.nBlockAlign);
-            const Clock::time_point end =
-                m_anchorTime + DurationOf(m_framesDone + frames - m_anchorFrames, m_format.nSamplesPerSec);
-            if (Clock::now() < end) {
-                WaitUntil(lock, end);
-                continue;
-            }
-            m_queue.pop_front();
-            m_framesDone += frames;
-            if (m_queue.empty()) {
-                m_anchorFrames = m_framesDone;
-                m_anchorTime = end;
-            }
-            Deliver(lock, WOM_DONE, header);
-        }
-        Deliver(lock, WOM_CLOSE, nullptr);
-    }
-
     // fixed at the opening
-    const PCMWAVEFORMAT m_format;
-    const WaveOutCallback m_callback;
-    void* const m_pInstance;
     const uint32_t m_dwCounterStart;
 
     // guarded by m_mutex
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<WaveHeader*> m_queue;
     bool m_bPaused = false;
-    bool m_bStop = false;
-    bool m_bDelivering = false; // a callback is running outside the lock
-    bool m_bVanished = false;   // the thread has handed the queue back
-    Clock::time_point m_anchorTime;
-    uint64_t m_anchorFrames = 0; // frames played at m_anchorTime (or when paused)
-    uint64_t m_framesDone = 0;   // frames of the buffers handed back done
 
     // device thread only (Close after the thread ended)
     Recording m_recording;
     bool m_bRecording = false;
-    std::thread m_thread;
 };
 
 // --- input ---------------------------------------------------------------------
@@ -563,8 +632,15 @@ bool LoadInputFile(const std::string& path, const PCMWAVEFORMAT& format, std::ve
                 break;
             }
         } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
-            data.resize(size);
-            data.resize(std::fread(data.data(), 1, size, file.get()));
+            // A size beyond the end of the file (a truncated or broken file)
+            // is not allocated: what the file holds is read.
+            const long here = std::ftell(file.get());
+            std::fseek(file.get(), 0, SEEK_END);
+            const long end = std::ftell(file.get());
+            std::fseek(file.get(), here, SEEK_SET);
+            data.resize(
+                std::min<uint64_t>(size, here >= 0 && end > here ? static_cast<uint64_t>(end - here) : 0));
+            data.resize(std::fread(data.data(), 1, data.size(), file.get()));
             data.resize(data.size() - data.size() % format.nBlockAlign);
             return true;
         } else if (std::fseek(file.get(), static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
@@ -575,13 +651,12 @@ bool LoadInputFile(const std::string& path, const PCMWAVEFORMAT& format, std::ve
     return false;
 }
 
-class VirtualIn : public WaveInDevice, public VirtualDevice
+class VirtualIn : public VirtualStream<WaveInDevice, WaveInCallback>
 {
 public:
     VirtualIn(const WaveOpenFormat& format, WaveInCallback callback, void* instance)
-        : m_format(format.pcm), m_callback(callback), m_pInstance(instance)
+        : VirtualStream(format, callback, instance)
     {
-        m_anchorTime = Clock::now();
     }
 
     void Begin(const std::string& inputFile)
@@ -589,7 +664,7 @@ public:
         if (!inputFile.empty()) {
             LoadInputFile(inputFile, m_format, m_source);
         }
-        m_thread = std::thread([this] { Run(); });
+        StartThread();
     }
 
     int AddBuffer(WaveHeader* header) override
@@ -604,8 +679,8 @@ public:
             if (m_bStarted) {
                 // Nothing was queued: what the input played meanwhile is lost.
                 const uint64_t now = Captured(Clock::now());
-                Skip(now - m_framesTaken);
-                m_framesTaken = now;
+                Skip(now - m_framesDone);
+                m_framesDone = now;
                 m_anchorTime = Clock::now();
                 m_anchorFrames = now;
             }
@@ -624,7 +699,7 @@ public:
         if (!m_bStarted) {
             m_bStarted = true;
             m_anchorTime = Clock::now();
-            m_anchorFrames = m_framesTaken;
+            m_anchorFrames = m_framesDone;
             m_cv.notify_all();
         }
         return WAVE_OK;
@@ -635,39 +710,27 @@ public:
 
     int Close() override
     {
-        {
-            std::scoped_lock lock(m_mutex);
-            m_bStop = true;
-            m_cv.notify_all();
-        }
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-        for (WaveHeader* header : m_queue) {
-            MarkDone(header);
-        }
-        m_queue.clear();
+        StopThread();
         return WAVE_OK;
     }
 
-    void Wake() override
-    {
-        std::scoped_lock lock(m_mutex);
-        m_cv.notify_all();
-    }
-
 private:
-    static int NoDriver()
+    unsigned OpenMessage() const override { return WIM_OPEN; }
+    unsigned CloseMessage() const override { return WIM_CLOSE; }
+    unsigned DoneMessage() const override { return WIM_DATA; }
+    bool Moving() const override { return m_bStarted; }
+    void OnVanished() override { m_bStarted = false; }
+
+    void Complete(WaveHeader* header, uint32_t frames, Clock::time_point /*end*/) override
     {
-        wavedev::SetLastErrorText(WAVE_ERR_NODRIVER, "carte virtuelle disparue");
-        return WAVE_ERR_NODRIVER;
+        Fill(header, frames);
     }
 
     // Frames the input has played since its start; guarded by m_mutex.
     uint64_t Captured(Clock::time_point now) const
     {
         if (!m_bStarted) {
-            return m_framesTaken;
+            return m_framesDone;
         }
         return m_anchorFrames + FramesIn(now - m_anchorTime, m_format.nSamplesPerSec);
     }
@@ -693,122 +756,34 @@ private:
     // (every queued buffer comes back).
     int Halt(bool all)
     {
+        Lock lock(m_mutex);
+        WaitForDeliveries(lock);
         std::deque<WaveHeader*> returned;
-        {
-            std::unique_lock lock(m_mutex);
-            m_cv.wait(lock, [this] { return !m_bDelivering; });
-            if (m_bStarted && !m_queue.empty()) {
-                WaveHeader* head = m_queue.front();
-                const uint64_t frames = std::min<uint64_t>(FramesOf(head, m_format.nBlockAlign),
-                                                           Captured(Clock::now()) - m_framesTaken);
-                Fill(head, static_cast<uint32_t>(frames));
-                m_framesTaken += frames;
-                if (!all) {
-                    m_queue.pop_front();
-                    returned.push_back(head);
-                }
-            }
-            m_bStarted = false;
-            if (all) {
-                returned.swap(m_queue);
-            }
-            m_bDelivering = true;
-        }
-        for (WaveHeader* header : returned) {
-            MarkDone(header);
-            if (m_callback != nullptr) {
-                m_callback(this, WIM_DATA, m_pInstance, header);
+        if (m_bStarted && !m_queue.empty()) {
+            WaveHeader* head = m_queue.front();
+            const uint64_t frames = std::min<uint64_t>(FramesOf(head, m_format.nBlockAlign),
+                                                       Captured(Clock::now()) - m_framesDone);
+            Fill(head, static_cast<uint32_t>(frames));
+            m_framesDone += frames;
+            if (!all) {
+                m_queue.pop_front();
+                returned.push_back(head);
             }
         }
-        std::scoped_lock lock(m_mutex);
-        m_bDelivering = false;
-        m_cv.notify_all();
+        m_bStarted = false;
+        if (all) {
+            returned.swap(m_queue);
+        }
+        HandBack(lock, returned);
         return WAVE_OK;
     }
 
-    void Deliver(std::unique_lock<std::mutex>& lock, unsigned message, WaveHeader* header)
-    {
-        m_bDelivering = true;
-        lock.unlock();
-        if (header != nullptr) {
-            MarkDone(header);
-        }
-        if (m_callback != nullptr) {
-            m_callback(this, message, m_pInstance, header);
-        }
-        lock.lock();
-        m_bDelivering = false;
-        m_cv.notify_all();
-    }
-
-    void WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> deadline)
-    {
-        const auto vanish = m_bVanished ? std::nullopt : VanishTime();
-        if (vanish && (!deadline || *vanish < *deadline)) {
-            deadline = vanish;
-        }
-        if (deadline) {
-            m_cv.wait_until(lock, *deadline);
-        } else {
-            m_cv.wait(lock);
-        }
-    }
-
-    void Run()
-    {
-        std::unique_lock lock(m_mutex);
-        Deliver(lock, WIM_OPEN, nullptr);
-        while (!m_bStop) {
-            if (!m_bVanished && CheckVanished()) {
-                m_bVanished = true;
-                m_bStarted = false;
-                while (!m_queue.empty() && !m_bStop) {
-                    WaveHeader* header = m_queue.front();
-                    m_queue.pop_front();
-                    Deliver(lock, WIM_DATA, header);
-                }
-                continue;
-            }
-            if (!m_bStarted || m_queue.empty() || m_bVanished) {
-                WaitUntil(lock, std::nullopt);
-                continue;
-            }
-            WaveHeader* header = m_queue.front();
-            const uint32_t frames = FramesOf(header, m_format.nBlockAlign);
-            const Clock::time_point end =
-                m_anchorTime + DurationOf(m_framesTaken + frames - m_anchorFrames, m_format.nSamplesPerSec);
-            if (Clock::now() < end) {
-                WaitUntil(lock, end);
-                continue;
-            }
-            m_queue.pop_front();
-            Fill(header, frames);
-            m_framesTaken += frames;
-            Deliver(lock, WIM_DATA, header);
-        }
-        Deliver(lock, WIM_CLOSE, nullptr);
-    }
-
     // fixed at the opening
-    const PCMWAVEFORMAT m_format;
-    const WaveInCallback m_callback;
-    void* const m_pInstance;
     std::vector<char> m_source; // the input file's data, read at the opening
 
     // guarded by m_mutex
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<WaveHeader*> m_queue;
     bool m_bStarted = false;
-    bool m_bStop = false;
-    bool m_bDelivering = false;
-    bool m_bVanished = false;
-    Clock::time_point m_anchorTime;
-    uint64_t m_anchorFrames = 0; // frames captured at m_anchorTime
-    uint64_t m_framesTaken = 0;  // frames the input has given so far
-    uint64_t m_sourcePos = 0;    // byte offset in m_source
-
-    std::thread m_thread;
+    uint64_t m_sourcePos = 0; // byte offset in m_source
 };
 
 // The device objects live as the handles; the card keeps a registry of the

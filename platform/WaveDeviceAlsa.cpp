@@ -215,17 +215,8 @@ int OpenPcm(PcmHandle& out, int index, snd_pcm_stream_t stream, const WaveOpenFo
     return WAVE_OK;
 }
 
-void MarkDone(WaveHeader* header)
-{
-    std::atomic_ref<uint32_t> flags(header->dwFlags);
-    flags.store((flags.load() & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
-}
-
-void MarkQueued(WaveHeader* header)
-{
-    std::atomic_ref<uint32_t> flags(header->dwFlags);
-    flags.store((flags.load() & ~WHDR_DONE) | WHDR_INQUEUE, std::memory_order_release);
-}
+using wavedev::MarkDone;
+using wavedev::MarkQueued;
 
 // What both directions share: the PCM, the queue, the thread and the rules
 // for a device that has vanished.
@@ -307,7 +298,9 @@ protected:
         }
         if (err == -EPIPE || err == -ESTRPIPE) {
             if (err == -ESTRPIPE) {
-                while (snd_pcm_resume(m_pcm.get()) == -EAGAIN) {
+                // Until the system has resumed the card; a Close meanwhile
+                // must not wait for that.
+                while (snd_pcm_resume(m_pcm.get()) == -EAGAIN && !m_bStop) {
                     lock.unlock();
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     lock.lock();

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -56,5 +57,19 @@ int AlsaOpenIn(WaveInDevice** device, int index, const WaveOpenFormat& format, W
 
 // Copies text into a 32-byte name, cut to 31 bytes at a UTF-8 character boundary.
 void CopyDeviceName(char name[32], const char* text);
+
+// Header flags as a back end changes them: queued (in the device's queue) and
+// done (handed back). The owner reads them from its own thread.
+inline void MarkQueued(WaveHeader* header)
+{
+    std::atomic_ref<uint32_t> flags(header->dwFlags);
+    flags.store((flags.load() & ~WHDR_DONE) | WHDR_INQUEUE, std::memory_order_release);
+}
+
+inline void MarkDone(WaveHeader* header)
+{
+    std::atomic_ref<uint32_t> flags(header->dwFlags);
+    flags.store((flags.load() & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
+}
 
 } // namespace wavedev

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -53,6 +54,20 @@ TEST_F(HistoriqueTest, LinesCarryTheStampAndSurviveRemovalOfTheFile)
     ASSERT_EQ(std::remove(m_dir.File("Historique.txt").c_str()), 0);
     m_log.Write("suite\n");
     EXPECT_EQ(Read(), "12/17/26 10:20:22 - suite\r\n");
+}
+
+// A line written as the day ends carries the date and the time of one moment.
+TEST_F(HistoriqueTest, StampAtMidnightIsOneMoment)
+{
+    static std::atomic<int> s_readings{0};
+    s_readings = 0;
+    SetLocalTimeSource([](SYSTEMTIME* t) {
+        *t = s_readings++ == 0 ? SYSTEMTIME{2026, 12, 4, 17, 23, 59, 59, 999}
+                               : SYSTEMTIME{2026, 12, 5, 18, 0, 0, 0, 0};
+    });
+    m_log.Enable(true);
+    m_log.Write("minuit\n");
+    EXPECT_EQ(Read(), "12/17/26 23:59:59 - minuit\r\n");
 }
 
 TEST_F(HistoriqueTest, LongTextIsCutAtACharacterBoundary)

@@ -76,6 +76,25 @@ TEST_F(TraceTest, LongTextIsWrittenWhole)
     EXPECT_NE(m_dir.Read("Quorvel.log").find("<" + big + ">\r\n"), std::string::npos);
 }
 
+// A stamp taken as the day ends comes from one reading of the clock: the
+// date and the time of the same moment.
+TEST_F(TraceTest, StampAtMidnightIsOneMoment)
+{
+    TraceInit(m_dir.Path().c_str(), "Quorvel.log", true);
+    ASSERT_TRUE(TraceOpen());
+    static std::atomic<int> s_readings{0};
+    s_readings = 0;
+    SetLocalTimeSource([](SYSTEMTIME* t) {
+        *t = s_readings++ == 0 ? SYSTEMTIME{2026, 12, 4, 17, 23, 59, 59, 999}
+                               : SYSTEMTIME{2026, 12, 5, 18, 0, 0, 0, 0};
+    });
+    Trace(true, "minuit\n");
+    SetLocalTimeSource(FixedTime);
+    TraceClose();
+    EXPECT_NE(m_dir.Read("Quorvel.log").find("\n12/17/26-23:59:59 : minuit\r\n"), std::string::npos)
+        << m_dir.Read("Quorvel.log");
+}
+
 TEST_F(TraceTest, UnopenableFileLeavesTheLogClosed)
 {
     TraceInit((m_dir.Path() + "absent/").c_str(), "Quorvel.log", true);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -275,6 +277,92 @@ TEST(Profile, UnwritableFolderFails)
     ASSERT_EQ(chmod(dir.File("ro").c_str(), 0555), 0);
     EXPECT_FALSE(ProfileWriteString("A", "k", "2", path.c_str()));
     EXPECT_EQ(dir.Read("ro/Quorvel.ini"), "[A]\nk=1\n");
+}
+
+// Reads reuse an earlier parse of the file only while it is unchanged: every
+// kind of change made behind the reader's back is seen by the next read, both
+// right after the file was last read (a change within the same clock tick
+// leaves its times as they were) and once the file has been left alone.
+TEST(Profile, EveryChangeOnDiskIsSeenByTheNextRead)
+{
+    struct Change
+    {
+        const char* name;
+        void (*apply)(const std::string& path);
+    };
+    // Each change turns "k=1" into "k=2", keeping the size.
+    const Change changes[] = {
+        {"ReplacedByRename",
+         [](const std::string& path) {
+             const std::string temp = path + ".new";
+             FILE* f = std::fopen(temp.c_str(), "wb");
+             std::fputs("[A]\r\nk=2\r\n", f);
+             std::fclose(f);
+             ASSERT_EQ(std::rename(temp.c_str(), path.c_str()), 0);
+         }},
+        {"RewrittenInPlace",
+         [](const std::string& path) {
+             FILE* f = std::fopen(path.c_str(), "r+b");
+             std::fputs("[A]\r\nk=2\r\n", f);
+             std::fclose(f);
+         }},
+        {"InPlaceWithItsTimesPutBack",
+         [](const std::string& path) {
+             struct stat before;
+             ASSERT_EQ(stat(path.c_str(), &before), 0);
+             FILE* f = std::fopen(path.c_str(), "r+b");
+             std::fputs("[A]\r\nk=2\r\n", f);
+             std::fclose(f);
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+        {"WrittenByAnotherProcess",
+         [](const std::string& path) {
+             pid_t pid = fork();
+             ASSERT_GE(pid, 0);
+             if (pid == 0) {
+                 _exit(ProfileWriteString("A", "k", "2", path.c_str()) ? 0 : 1);
+             }
+             int status = 0;
+             ASSERT_EQ(waitpid(pid, &status, 0), pid);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         }},
+    };
+    for (const bool settled : {false, true}) {
+        for (const bool ownWrite : {false, true}) {
+            for (const Change& change : changes) {
+                SCOPED_TRACE(std::string(change.name) + (settled ? ", settled" : ", fresh") +
+                             (ownWrite ? ", after our write" : ""));
+                TempAppFolder dir;
+                const std::string path = dir.File("Quorvel.ini");
+                if (ownWrite) {
+                    ASSERT_TRUE(ProfileWriteString("A", "k", "1", path.c_str()));
+                } else {
+                    ASSERT_TRUE(dir.Write("Quorvel.ini", "[A]\r\nk=1\r\n"));
+                }
+                if (settled) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                }
+                ASSERT_EQ(ProfileReadInt("A", "k", 0, path.c_str()), 1);
+                ASSERT_EQ(ProfileReadInt("A", "k", 0, path.c_str()), 1);
+                change.apply(path);
+                EXPECT_EQ(ProfileReadInt("A", "k", 0, path.c_str()), 2);
+                char text[8];
+                ProfileReadString("A", "k", "", text, sizeof text, path.c_str());
+                EXPECT_STREQ(text, "2");
+                // A write after the change starts from the file as it is now.
+                ASSERT_TRUE(ProfileWriteString("A", "j", "3", path.c_str()));
+                EXPECT_EQ(dir.Read("Quorvel.ini"), "[A]\r\nk=2\r\nj=3\r\n");
+            }
+        }
+    }
+    // A removed file reads as missing, whatever was read before.
+    TempAppFolder dir;
+    const std::string path = dir.File("Quorvel.ini");
+    ASSERT_TRUE(dir.Write("Quorvel.ini", "[A]\r\nk=1\r\n"));
+    ASSERT_EQ(ProfileReadInt("A", "k", 0, path.c_str()), 1);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_EQ(ProfileReadInt("A", "k", 7, path.c_str()), 7);
 }
 
 // Every key written by every writer is in the file at the end, and readers in

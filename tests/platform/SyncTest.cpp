@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <ctime>
 #include <vector>
@@ -62,6 +63,20 @@ TEST(EventThreads, SetReleasesWaiters)
     a.join();
     b.join();
     EXPECT_EQ(passed.load(), 2);
+}
+
+// The usual end of a worker: it sets an event and its owner, seeing it set,
+// destroys the event at once. Set must be done with the event by then.
+TEST(EventThreads, OwnerMayDestroyTheEventOnceItSeesItSet)
+{
+    for (int i = 0; i < 500; ++i) {
+        auto event = std::make_unique<CEventObject>(i % 2 == 0);
+        std::thread setter([e = event.get()] { e->Set(); });
+        while (!event->Wait(0)) {
+        }
+        event.reset();
+        setter.join();
+    }
 }
 
 TEST(ThreadThreads, StartPollJoinRestart)

@@ -235,11 +235,6 @@ protected:
     void SetUp() override
     {
         AlsaFixture::SetUp();
-#if defined(__SANITIZE_THREAD__)
-        // libpulse is not instrumented: its lock-free memory pool, shared by
-        // the playback and capture streams, shows up as races inside it.
-        GTEST_SKIP() << "PulseAudio client library under ThreadSanitizer";
-#endif
         if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) {
             GTEST_SKIP() << "pulseaudio is not installed";
         }

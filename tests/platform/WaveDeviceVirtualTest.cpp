@@ -127,7 +127,7 @@ TEST_F(VirtualCardThreads, RingRecordingIsBitExactAndPaced)
     }
     const double elapsedMs = ElapsedMs(start);
     EXPECT_GE(elapsedMs, 990.0);
-    EXPECT_LT(elapsedMs, 1600.0);
+    EXPECT_LT(elapsedMs, 1900.0); // half speed would take 2000 ms; a loaded machine adds some
 
     uint32_t position = 0;
     ASSERT_EQ(WaveOutGetPositionSamples(out, &position), WAVE_OK);
@@ -163,7 +163,9 @@ TEST_F(VirtualCardThreads, PauseStopsTheClock)
     ASSERT_EQ(WaveOutOpen(&out, 0, MakeOpenFormat(kRate, 2, 16), WaveNotifications::OutProc, &m_notes),
               WAVE_OK);
     Buffer b;
-    Fill(b, Pattern(kRate / 5 * kBlock, 7)); // 200 ms
+    // 500 ms, so that a machine that stalls the test for a while still
+    // pauses the buffer before its end.
+    Fill(b, Pattern(kRate / 2 * kBlock, 7));
     ASSERT_EQ(WaveOutPrepareHeader(out, &b.header), WAVE_OK);
     const auto start = Clock::now();
     ASSERT_EQ(WaveOutWrite(out, &b.header), WAVE_OK);
@@ -173,16 +175,16 @@ TEST_F(VirtualCardThreads, PauseStopsTheClock)
     uint32_t p2 = 0;
     ASSERT_EQ(WaveOutGetPositionSamples(out, &p1), WAVE_OK);
     EXPECT_GT(p1, 0u);
-    EXPECT_LT(p1, kRate / 5);
+    EXPECT_LT(p1, kRate / 2);
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(WaveOutGetPositionSamples(out, &p2), WAVE_OK);
     EXPECT_EQ(p1, p2);
     EXPECT_EQ(m_notes.Count(WOM_DONE), 0u);
     ASSERT_EQ(WaveOutRestart(out), WAVE_OK);
     ASSERT_TRUE(m_notes.WaitFor(WOM_DONE, 1));
-    EXPECT_GE(ElapsedMs(start), 390.0);
+    EXPECT_GE(ElapsedMs(start), 690.0);
     ASSERT_EQ(WaveOutGetPositionSamples(out, &p2), WAVE_OK);
-    EXPECT_EQ(p2, kRate / 5);
+    EXPECT_EQ(p2, kRate / 2);
     ASSERT_EQ(WaveOutClose(out), WAVE_OK);
 }
 
@@ -401,7 +403,8 @@ TEST_F(VirtualCardThreads, VanishMakesCallsFailWithNoDriver)
     EXPECT_EQ(WaveOutClose(out), WAVE_OK);
 
     VirtualCard::SetVanished(false);
-    Change([](VirtualCard::Settings& s) { s.vanishAfterMs = 150; });
+    // Long enough for the 10 ms buffer below to play first on a loaded machine.
+    Change([](VirtualCard::Settings& s) { s.vanishAfterMs = 600; });
     WaveNotifications notes;
     ASSERT_EQ(WaveOutOpen(&out, 0, MakeOpenFormat(kRate, 2, 16), WaveNotifications::OutProc, &notes),
               WAVE_OK);
@@ -432,9 +435,12 @@ TEST_F(VirtualCardThreads, CapturePlaysTheInputFile)
     HWAVEIN in = nullptr;
     ASSERT_EQ(WaveInOpen(&in, 0, MakeOpenFormat(kRate, 2, 16, true), WaveNotifications::InProc, &m_notes),
               WAVE_OK);
+    // Three buffers of 100 ms, then two of a second: the stop below must
+    // come while the fourth fills, even on a machine that stalls the test.
     Buffer bufs[5];
-    for (Buffer& b : bufs) {
-        Fill(b, std::vector<char>(kRate / 10 * kBlock, 'x')); // 100 ms
+    for (int i = 0; i < 5; ++i) {
+        Buffer& b = bufs[i];
+        Fill(b, std::vector<char>((i < 3 ? kRate / 10 : kRate) * kBlock, 'x'));
         ASSERT_EQ(WaveInPrepareHeader(in, &b.header), WAVE_OK);
         ASSERT_EQ(WaveInAddBuffer(in, &b.header), WAVE_OK);
     }
