@@ -1,9 +1,85 @@
 #include "ui/ProgramEntry.h"
 
+#include "core/CAppcfg.h"
+#include "platform/Signals.h"
+#include "platform/SingleInstance.h"
+#include "ui/Agreement.h"
+#include "ui/CDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/ProgrammeDialog.h"
+
 #include <QApplication>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+char g_szAppDir[kMaxPath] = {};
+
+bool SetAppDirFromCurrentDirectory()
+{
+    // getcwd is asked with room to spare, so a path that does not fit can be
+    // told from one that cannot be read.
+    std::vector<char> cwd(4096);
+    while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE || cwd.size() > (1u << 20)) {
+            return false;
+        }
+        cwd.resize(cwd.size() * 2);
+    }
+    const size_t length = std::strlen(cwd.data());
+    // The directory, the '/' and the terminator.
+    if (length + 2 > kMaxPath) {
+        return false;
+    }
+    std::memcpy(g_szAppDir, cwd.data(), length);
+    g_szAppDir[length] = '/';
+    g_szAppDir[length + 1] = '\0';
+    return true;
+}
 
 int ProgramEntry(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    // Qt takes the user's locale; numbers stay in the C locale, text keeps
+    // the locale's encoding.
+    std::setlocale(LC_NUMERIC, "C");
+
+    if (!SetAppDirFromCurrentDirectory()) {
+        MessageBox(nullptr,
+                   "Le chemin du répertoire courant est trop long ou illisible : "
+                   "Quorvel ne peut pas démarrer depuis ce répertoire.",
+                   "Quorvel", MB_OK | MB_ICONERROR);
+        return 0;
+    }
+
+    g_Appcfg.Load(g_szAppDir);
+
+    if (!g_Appcfg.Cluf) {
+        if (!ShowAgreement()) {
+            return 0;
+        }
+        g_Appcfg.WriteCluf();
+    }
+
+    // Another instance runs: end silently.
+    if (!AcquireSingleInstance("Quorvel_MUTEX")) {
+        return 0;
+    }
+
+    // The media framework is initialised here once the video output is part
+    // of the build.
+
+    // The continuous programmes' settings dialogs.
+    InstallProgrammeDialogs();
+
+    // The session's end (and Ctrl+C) closes the main window as its close box
+    // does, so the settings are saved.
+    InstallTerminationSignals([](int) { MainRequestClose(); });
+    DialogBoxParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);
+    RemoveTerminationSignals();
+    return 1;
 }

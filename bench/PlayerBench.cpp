@@ -1,0 +1,228 @@
+// CPU and resident memory of the running player: `quorvel` under a private
+// Xvfb in a temporary copy of the demo folder, on the virtual sound card,
+// first playing the looped file, then the playlist with crossfades, with the
+// demo message every minute in both. Prints one line of figures per run.
+//
+//   PlayerBench [seconds per run, default 180]
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd,
+            const std::vector<std::pair<std::string, std::string>>& env)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const auto& [k, v] : env) {
+            ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int WaitExit(pid_t pid, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// User + system CPU seconds of a process.
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long utime = 0;
+    unsigned long stime = 0;
+    // Fields from the state (3rd) on: utime is the 14th, stime the 15th.
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) {
+            utime = std::stoul(f);
+        } else if (i == 15) {
+            stime = std::stoul(f);
+        }
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+long RssKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Sample
+{
+    double seconds;
+    double cpu;
+    long rssKb;
+};
+
+void Run(const char* name, const std::string& settings, int seconds, const std::string& display)
+{
+    char pattern[] = "/tmp/quorvel-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return;
+    }
+    const std::string dir = std::string(pattern) + "/";
+    fs::copy(std::string(QUORVEL_SOURCE_DIR) + "/app", dir, fs::copy_options::recursive);
+    fs::create_directories(dir + "run");
+    ::chmod((dir + "run").c_str(), 0700);
+    WriteFile(dir + "Quorvel.ini", settings);
+    // The demo message every minute, all day.
+    WriteFile(dir + "Regles.ini",
+              "[General]\nVersion=100\n[Rule_1]\nPath=" + dir +
+                  "Demo/Quorvel.mp3\nFolder=0\nEnabled=1\nTimeMode=0\nTimeFrequency=1\n"
+                  "TimeUnit=0\nTimeBegin=0\nTimeEnd=2359\nTimeDaysMask=127\nValidityMode=0\n"
+                  "ValidityBegin=0\nValidityEnd=0\nDescription=Demo\n");
+
+    const pid_t pid = Spawn({QUORVEL_EXE}, dir,
+                            {{"DISPLAY", display},
+                             {"QT_QPA_PLATFORM", "xcb"},
+                             {"QUORVEL_VIRTUAL_CARD", "1"},
+                             {"XDG_RUNTIME_DIR", dir + "run"}});
+    // The first message cycle (decoders, buffers, caches) is part of the
+    // warm-up.
+    const int warmupS = std::max(20, std::min(75, seconds / 3));
+    std::vector<Sample> samples;
+    const auto start = Clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            std::printf("%s: quorvel ended early\n", name);
+            fs::remove_all(dir);
+            return;
+        }
+        samples.push_back({t, CpuSeconds(pid), RssKb(pid)});
+        if (t >= seconds) {
+            break;
+        }
+    }
+    ::kill(pid, SIGTERM);
+    const int code = WaitExit(pid, 10000);
+
+    // After the warm-up: CPU share of one core, and the resident memory's
+    // trend by least squares.
+    std::vector<Sample> kept;
+    for (const Sample& s : samples) {
+        if (s.seconds >= warmupS) {
+            kept.push_back(s);
+        }
+    }
+    if (kept.size() < 2) {
+        std::printf("%s: too short\n", name);
+        fs::remove_all(dir);
+        return;
+    }
+    const double cpuPct =
+        100.0 * (kept.back().cpu - kept.front().cpu) / (kept.back().seconds - kept.front().seconds);
+    double mt = 0;
+    double mr = 0;
+    for (const Sample& s : kept) {
+        mt += s.seconds;
+        mr += double(s.rssKb);
+    }
+    mt /= double(kept.size());
+    mr /= double(kept.size());
+    double num = 0;
+    double den = 0;
+    long maxRss = 0;
+    for (const Sample& s : kept) {
+        num += (s.seconds - mt) * (double(s.rssKb) - mr);
+        den += (s.seconds - mt) * (s.seconds - mt);
+        maxRss = std::max(maxRss, s.rssKb);
+    }
+    const double slopeKbPerMin = den > 0 ? 60.0 * num / den : 0;
+    std::printf(
+        "%-9s %4d s: CPU %.2f %% of one core; RSS %ld kB after warm-up, %ld kB at the end, max %ld kB, "
+        "trend %+.1f kB/min; exit %d\n",
+        name, seconds, cpuPct, kept.front().rssKb, kept.back().rssKb, maxRss, slopeKbPerMin, code);
+    std::fflush(stdout);
+    fs::remove_all(dir);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::max(30, std::atoi(argv[1])) : 180;
+    std::string display;
+    for (int n = 200; n < 260; ++n) {
+        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+            !fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+            display = ":" + std::to_string(n);
+            break;
+        }
+    }
+    const pid_t xvfb = Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, "", {});
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const std::string common = "[General]\nCluf=1\n[Interface]\nPosMain_Left=50\nPosMain_Top=50\n";
+    Run("loop", common + "[Musique]\nMusicSource=3\n", seconds, display);
+    Run("playlist", common + "[Musique]\nMusicSource=4\n[AudioPlaylist]\nFondus=1\nRandom=0\n", seconds,
+        display);
+
+    ::kill(xvfb, SIGTERM);
+    WaitExit(xvfb, 3000);
+    return 0;
+}

@@ -1,0 +1,574 @@
+// The running player, out of process: `quorvel` under a private Xvfb in a
+// temporary application folder, on the virtual sound card, with the clock of
+// the whole process moved by libfaketime where the schedule matters.
+
+#include "platform/Profile.h"
+#include "support/TempAppFolder.h"
+#include "support/WavFile.h"
+#include "ui/CDialog.h"
+#include "ui/CVuMeter.h"
+#include "ui/DialogLook.h"
+
+#include <QColor>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kFakeTimeLib[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+bool OnPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::string paths = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= paths.size()) {
+        size_t end = paths.find(':', start);
+        if (end == std::string::npos) {
+            end = paths.size();
+        }
+        const std::string candidate = paths.substr(start, end - start) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (Clock::now() > end) {
+            return pred();
+        }
+        SleepMs(50);
+    }
+    return true;
+}
+
+// A child process with its own environment and working folder.
+class Child
+{
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&& other) noexcept : m_pid(other.m_pid), m_status(other.m_status) { other.m_pid = -1; }
+    ~Child()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    static Child Spawn(const std::vector<std::string>& argv, const std::string& cwd,
+                       const std::map<std::string, std::string>& overrides)
+    {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            const size_t eq = kv.find('=');
+            if (eq != std::string::npos) {
+                env[kv.substr(0, eq)] = kv.substr(eq + 1);
+            }
+        }
+        for (const auto& [k, v] : overrides) {
+            env[k] = v;
+        }
+        std::vector<std::string> envStrings;
+        for (const auto& [k, v] : env) {
+            envStrings.push_back(k + "=" + v);
+        }
+        std::vector<char*> envp;
+        for (std::string& s : envStrings) {
+            envp.push_back(s.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<std::string> args = argv;
+        std::vector<char*> argp;
+        for (std::string& s : args) {
+            argp.push_back(s.data());
+        }
+        argp.push_back(nullptr);
+
+        Child c;
+        c.m_pid = ::fork();
+        if (c.m_pid == 0) {
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+                ::_exit(126);
+            }
+            ::execve(argp[0], argp.data(), envp.data());
+            ::_exit(127);
+        }
+        return c;
+    }
+
+    pid_t Pid() const { return m_pid; }
+    void Signal(int sig) const
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, sig);
+        }
+    }
+    // The exit code, or -1 while it runs after timeoutMs (or when killed).
+    int Wait(int timeoutMs)
+    {
+        if (m_pid <= 0) {
+            return m_status;
+        }
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int status = 0;
+            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_pid = -1;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return m_status;
+            }
+            if (Clock::now() > end) {
+                return -1;
+            }
+            SleepMs(20);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// Output of a shell command.
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+            out.append(buf, n);
+        }
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string Trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+// Level of one frequency over a window, in dB full scale of a sine's
+// amplitude (a full-scale sine reads 0 dB), channel 0.
+double ToneDb(const WavData& wav, double startMs, double lengthMs, double frequencyHz)
+{
+    const double rate = wav.format.nSamplesPerSec;
+    const int64_t first = int64_t(startMs * rate / 1000.0);
+    const int64_t count = int64_t(lengthMs * rate / 1000.0);
+    if (first < 0 || first + count > int64_t(wav.Frames()) || count <= 0) {
+        return -200.0;
+    }
+    const double coeff = 2.0 * std::cos(2.0 * M_PI * frequencyHz / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (int64_t i = 0; i < count; ++i) {
+        const double s = wav.Sample(uint32_t(first + i), 0) + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    const double amplitude = 2.0 * std::sqrt(std::max(power, 0.0)) / double(count);
+    return amplitude > 0 ? 20.0 * std::log10(amplitude) : -200.0;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty()) {
+        return -200.0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) {
+            return;
+        }
+        // Xvfb picks a free display itself and writes its number to the pipe,
+        // so test processes running side by side never share one.
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        s_xvfb =
+            new Child(Child::Spawn({Trimmed(Shell("command -v Xvfb")), "-displayfd", std::to_string(fds[1]),
+                                    "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                                   "", {}));
+        ::close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < end && number.find('\n') == std::string::npos) {
+            if (::poll(&pfd, 1, 100) > 0) {
+                char c[16];
+                const ssize_t n = ::read(fds[0], c, sizeof c);
+                if (n <= 0) {
+                    break;
+                }
+                number.append(c, size_t(n));
+            }
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            delete s_xvfb;
+            s_xvfb = nullptr;
+            return;
+        }
+        s_display = ":" + Trimmed(number);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_xvfb) {
+            s_xvfb->Signal(SIGTERM);
+            s_xvfb->Wait(3000);
+            delete s_xvfb;
+            s_xvfb = nullptr;
+        }
+    }
+
+    void SetUp() override
+    {
+        if (s_display.empty()) {
+            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is missing";
+        }
+        const std::string app = std::string(QUORVEL_SOURCE_DIR) + "/app/";
+        for (const char* f : {"CLUF.txt", "Demo/Quorvel.mp3", "Demo/Quorvel.wmv", "Habillages/3 tons.mp3"}) {
+            fs::create_directories(fs::path(dir.File(f)).parent_path());
+            fs::copy_file(app + f, dir.File(f));
+        }
+        // The looped file: a 440 Hz sine at -6 dBFS, so that the music can be
+        // measured under the spoken message.
+        WriteWavFile(dir.File("Demo/Loop.wav"), MakePcmFormat(44100, 2, 16),
+                     SineS16(44100, 2, 440, 0.5, 2000));
+        fs::create_directories(dir.File("rec"));
+        fs::create_directories(dir.File("run"));
+        ::chmod(dir.File("run").c_str(), 0700);
+    }
+
+    std::map<std::string, std::string> Env(const char* fakeStart = nullptr) const
+    {
+        std::map<std::string, std::string> env = {
+            {"DISPLAY", s_display},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"QUORVEL_VIRTUAL_CARD", "1"},
+            {"QUORVEL_VCARD_DIR", dir.File("rec")},
+            {"XDG_RUNTIME_DIR", dir.File("run")},
+            // A sanitizer build: the preloaded clock comes before its runtime,
+            // and Qt's caches at exit are not leaks of ours.
+            {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+        };
+        if (fakeStart) {
+            env["LD_PRELOAD"] = kFakeTimeLib;
+            env["FAKETIME"] = std::string("@") + fakeStart;
+            // Only the wall clock moves; waits on the monotonic clock stay real.
+            env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+        }
+        return env;
+    }
+
+    Child Start(const char* fakeStart = nullptr) const
+    {
+        return Child::Spawn({QUORVEL_EXE}, dir.Path(), Env(fakeStart));
+    }
+
+    std::string X(const std::string& args) const
+    {
+        return Trimmed(Shell("DISPLAY=" + s_display + " timeout 10 xdotool " + args + " 2>/dev/null"));
+    }
+    // The id of the visible window of that exact title, "" after 10 s.
+    std::string WaitWindow(const char* title) const
+    {
+        std::string ids = X(std::string("search --sync --onlyvisible --name '^") + title + "$'");
+        return ids.substr(0, ids.find('\n'));
+    }
+    int WindowCount(const char* title) const
+    {
+        const std::string ids = Trimmed(Shell(
+            "DISPLAY=" + s_display + " xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+        return ids.empty() ? 0 : int(std::count(ids.begin(), ids.end(), '\n')) + 1;
+    }
+    // A left click at a point of a control given in dialog units.
+    void ClickDlu(const std::string& window, int x, int y, int cx, int cy) const
+    {
+        const int px = DluToPixelsX(x) + DluToPixelsX(cx) / 2;
+        const int py = DluToPixelsY(y) + DluToPixelsY(cy) / 2;
+        X("mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+    }
+
+    std::string Ini(const char* section, const char* key, const char* file = "Quorvel.ini") const
+    {
+        char value[260] = {};
+        ProfileReadString(section, key, "<absent>", value, sizeof value, dir.File(file).c_str());
+        return value;
+    }
+
+    TempAppFolder dir;
+    static inline std::string s_display;
+    static inline Child* s_xvfb = nullptr;
+};
+
+// The agreement's buttons (template 299).
+constexpr int kAccept[] = {93, 206, 58, 14};
+constexpr int kRefuse[] = {239, 206, 54, 14};
+
+} // namespace
+
+TEST_F(EndToEnd, FirstStartAsksTheAgreementThenWritesTheSettingsAndRules)
+{
+    Child player = Start();
+    const std::string cluf = WaitWindow("CLUF");
+    ASSERT_FALSE(cluf.empty());
+    // Loaded and rewritten before the agreement is asked; the flag is only
+    // ever written by an acceptance.
+    EXPECT_TRUE(fs::exists(dir.File("Quorvel.ini")));
+    EXPECT_EQ(Ini("General", "Cluf"), "<absent>");
+    ClickDlu(cluf, kAccept[0], kAccept[1], kAccept[2], kAccept[3]);
+    ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+    EXPECT_EQ(Ini("General", "Cluf"), "1");
+    EXPECT_EQ(Ini("Mix", "DeviceOut"), "Virtual Out 1");
+    EXPECT_EQ(Ini("Rule_1", "Path", "Regles.ini"), dir.File("Demo/Quorvel.mp3"));
+    EXPECT_EQ(Ini("Rule_2", "Path", "Regles.ini"), dir.File("Demo/Quorvel.wmv"));
+
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(10000), 1); // a normal run
+}
+
+TEST_F(EndToEnd, RefusingTheAgreementEndsWithZeroAndAsksAgainNextTime)
+{
+    for (int run = 0; run < 2; ++run) {
+        Child player = Start();
+        const std::string cluf = WaitWindow("CLUF");
+        ASSERT_FALSE(cluf.empty()) << run;
+        ClickDlu(cluf, kRefuse[0], kRefuse[1], kRefuse[2], kRefuse[3]);
+        EXPECT_EQ(player.Wait(10000), 0) << run;
+        EXPECT_EQ(Ini("General", "Cluf"), "<absent>");
+        EXPECT_TRUE(fs::exists(dir.File("Quorvel.ini")));
+        EXPECT_FALSE(fs::exists(dir.File("Regles.ini")));
+    }
+}
+
+TEST_F(EndToEnd, ACurrentDirectoryTooLongForTheApplicationFolderRefusesToStart)
+{
+    // 300 bytes of path: every file name formed from it would be cut.
+    std::string deep = dir.Path() + "deep";
+    while (deep.size() < 300) {
+        deep += "/" + std::string(40, 'd');
+    }
+    fs::create_directories(deep);
+    Child player = Child::Spawn({QUORVEL_EXE}, deep, Env());
+    const std::string box = WaitWindow("Quorvel");
+    ASSERT_FALSE(box.empty());
+    X("key --window " + box + " Return");
+    EXPECT_EQ(player.Wait(10000), 0);
+    EXPECT_TRUE(fs::is_empty(deep)); // no settings file was written anywhere
+}
+
+TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
+{
+    if (::access(kFakeTimeLib, R_OK) != 0) {
+        GTEST_SKIP() << "libfaketime is missing";
+    }
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                             "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n");
+    // Six seconds before an even minute: the demo message is due at 10:02.
+    Child player = Start("2026-12-18 10:01:54");
+    const std::string window = WaitWindow("Quorvel 2.05a");
+    ASSERT_FALSE(window.empty());
+
+    // What the operator sees while the loop plays.
+    SleepMs(2500);
+    const std::string shot = fs::current_path().string() + "/e2e-main-window.png";
+    Shell("DISPLAY=" + s_display + " import -window root '" + shot + "'");
+    QImage img(QString::fromStdString(shot));
+    ASSERT_FALSE(img.isNull());
+    const QPoint origin(100, 100); // no window manager: no frame
+    auto at = [&](int dluX, int dluY, int dx = 0, int dy = 0) {
+        return img.pixelColor(origin + QPoint(DluToPixelsX(dluX) + dx, DluToPixelsY(dluY) + dy));
+    };
+    const QColor background = ColorRefToQColor(UI_COLOR_BACKGROUND);
+    const QColor field = ColorRefToQColor(UI_COLOR_FIELD);
+    const QColor bar = ColorRefToQColor(UI_COLOR_VUMETER);
+    EXPECT_EQ(at(2, 74), background);
+    EXPECT_EQ(at(268, 150), background);
+    EXPECT_EQ(at(164, 6, 3, 3), field); // clock, inside its edge
+    // Status line: the field colour with text on it.
+    // The edit's on-screen base comes out a shade darker than its palette
+    // (252, 201, 75) through the X server; grabs of the widget are exact.
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 &&
+               std::abs(a.blue() - b.blue()) <= 4;
+    };
+    EXPECT_TRUE(near(at(39, 107, 6, -6), field)) << at(39, 107, 6, -6).name().toStdString();
+    int textPixels = 0;
+    for (int y = DluToPixelsY(87) + 2; y < DluToPixelsY(107) - 2; ++y) {
+        for (int x = DluToPixelsX(39) + 2; x < DluToPixelsX(215) - 2; ++x) {
+            const QColor c = img.pixelColor(origin + QPoint(x, y));
+            textPixels += (c.red() < 120 && c.green() < 120) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(textPixels, 50);
+    // Two meters stacked in control 1007, both lit by the stereo loop, each
+    // ending in a black line.
+    const int areaW = DluToPixelsX(182);
+    const int areaH = DluToPixelsY(17);
+    for (int i = 0; i < 2; ++i) {
+        RECT r;
+        ASSERT_TRUE(StackedBarRect(areaW, areaH, 2, i, &r));
+        const int y = DluToPixelsY(48) + (r.top + r.bottom) / 2;
+        const int x0 = DluToPixelsX(13) + r.left;
+        EXPECT_EQ(img.pixelColor(origin + QPoint(x0 + 2, y)), bar) << i;
+        int x = x0 + 2;
+        while (x < x0 + areaW && img.pixelColor(origin + QPoint(x, y)) == bar) {
+            ++x;
+        }
+        EXPECT_EQ(img.pixelColor(origin + QPoint(x, y)), QColor(0, 0, 0)) << i;
+        EXPECT_GT(x - x0, areaW / 4) << i; // -6 dBFS is no short bar
+        EXPECT_EQ(img.pixelColor(origin + QPoint(x + 3, y)), background) << i;
+    }
+
+    // The message, then the music back up over 2 s.
+    EXPECT_TRUE(
+        WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 25000));
+    SleepMs(4500);
+
+    // Moved by the operator, then the session ends.
+    X("windowmove " + window + " 300 200");
+    SleepMs(500);
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(10000), 1);
+    EXPECT_EQ(Ini("Interface", "PosMain_Left"), "300");
+    EXPECT_EQ(Ini("Interface", "PosMain_Top"), "200");
+
+    const std::string history = dir.Read("Historique.txt");
+    EXPECT_NE(history.find("12/18/26 10:01:5"), std::string::npos) << history;
+    EXPECT_NE(history.find(" - <----- DEMARRAGE APPLICATION ----->\r\n"), std::string::npos) << history;
+    EXPECT_NE(history.find("12/18/26 10:02:00 - " + dir.File("Demo/Quorvel.mp3") + " (Message audio)\r\n"),
+              std::string::npos)
+        << history;
+
+    WavData wav;
+    std::string error;
+    ASSERT_TRUE(ReadWavFile(dir.File("rec/out0-1.wav"), wav, &error)) << error;
+    ASSERT_GT(wav.DurationMs(), 15000.0);
+    // The sine's level in 200 ms windows.
+    std::vector<double> tone;
+    for (double t = 0; t + 200 <= wav.DurationMs(); t += 200) {
+        tone.push_back(ToneDb(wav, t, 200, 440));
+    }
+    // The music starts at once at -6 dBFS and plays with no gap until the
+    // autofade lowers it.
+    EXPECT_NEAR(tone[2], -6.0, 0.5);
+    size_t drop = 0;
+    while (drop < tone.size() && tone[drop] > -9.0) {
+        ++drop;
+    }
+    ASSERT_LT(drop, tone.size());
+    const double dropMs = drop * 200.0;
+    // The loop began about when the process started (10:01:54 and a little).
+    EXPECT_GT(dropMs, 4000.0);
+    EXPECT_LT(dropMs, 7500.0);
+    EXPECT_GT(RmsDb(wav, 100, dropMs - 300), -10.0);
+    for (double t = 100; t + 50 < dropMs - 200; t += 50) {
+        ASSERT_GT(RmsDb(wav, t, 50), -12.0) << "gap at " << t << " ms";
+    }
+    // Under the message: -6 dB lowered to the autofade's -12 dB.
+    std::vector<double> ducked(tone.begin() + long(drop) + 7, tone.begin() + long(drop) + 40);
+    EXPECT_NEAR(Median(ducked), -18.0, 1.5);
+    // The spoken message is heard over the lowered music.
+    EXPECT_GT(RmsDb(wav, dropMs + 2000, 6000), -18.0 - 3.0 + 1.0);
+    // About 10 s of message and 2 s of fade later the music is back up.
+    const double backMs = dropMs + 12300;
+    ASSERT_LT(backMs + 1000, wav.DurationMs());
+    EXPECT_NEAR(ToneDb(wav, backMs, 1000, 440), -6.0, 0.7);
+}
+
+TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
+{
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\n[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                             "[Musique]\r\nMusicSource=0\r\n");
+    Child first = Start();
+    const std::string window = WaitWindow("Quorvel 2.05a");
+    ASSERT_FALSE(window.empty());
+
+    // Second instances load and rewrite the file while the first saves it at
+    // each click of its message switch; a reader never sees a torn file.
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const std::string text = dir.Read("Quorvel.ini");
+            ++reads;
+            if (text.rfind("[General]", 0) != 0 || text.find("\r\nTextCoul=") == std::string::npos ||
+                text.back() != '\n') {
+                ++torn;
+            }
+        }
+    });
+    std::vector<Child> seconds;
+    for (int i = 0; i < 6; ++i) {
+        seconds.push_back(Start());
+        ClickDlu(window, 12, 86, 21, 20);
+    }
+    for (Child& c : seconds) {
+        EXPECT_EQ(c.Wait(5000), 0);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 10);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(WindowCount("Quorvel 2.05a"), 1);
+
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(10000), 1);
+    // Six clicks: the switch is back on, as the first instance saved it last.
+    EXPECT_EQ(Ini("Messages", "MessagesActifs"), "1");
+    EXPECT_EQ(Ini("Interface", "PosMain_Left"), "100");
+}
