@@ -1,11 +1,22 @@
 // Figures of the scheduling: the generation of a heavy day programme (time
 // and memory) and the cost of one engine tick over a day of 5000 events
 // (the user-interface thread waits for the tick's lock every 500 ms).
+//
+// Each tick is timed twice: on the wall clock, and on the calling thread's
+// CPU clock. A wall maximum far above the CPU maximum is the machine taking
+// the processor away (other processes, a page fault), not work of the tick.
+#include "audio/CMixout.h"
 #include "core/CAppcfg.h"
+#include "core/CHistorique.h"
+#include "core/Trace.h"
 #include "platform/Clock.h"
+#include "platform/VirtualCard.h"
 #include "schedule/CCalendrier.h"
 #include "schedule/CGrille.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -36,6 +48,72 @@ double Ms(std::chrono::steady_clock::duration d)
 void HalfPastMidnight(SYSTEMTIME* out)
 {
     *out = SYSTEMTIME{2024, 1, 3, 3, 0, 0, 30, 0};
+}
+
+void NoonAndHalfAMinute(SYSTEMTIME* out)
+{
+    *out = SYSTEMTIME{2024, 1, 3, 3, 12, 0, 30, 0};
+}
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Wall and CPU figures of a run of ticks.
+struct TickStats
+{
+    int count = 0;
+    double wallSumMs = 0;
+    double wallMaxMs = 0;
+    double cpuMaxMs = 0;
+
+    void Time(CCalendrier& cal)
+    {
+        const double cpu0 = ThreadCpuMs();
+        const auto wall0 = std::chrono::steady_clock::now();
+        cal.Tick();
+        const double wall = Ms(std::chrono::steady_clock::now() - wall0);
+        const double cpu = ThreadCpuMs() - cpu0;
+        ++count;
+        wallSumMs += wall;
+        wallMaxMs = std::max(wallMaxMs, wall);
+        cpuMaxMs = std::max(cpuMaxMs, cpu);
+    }
+    void Print(const char* what) const
+    {
+        std::printf("%s: %d ticks, mean %.4f ms, max %.4f ms wall, max %.4f ms CPU\n", what, count,
+                    count ? wallSumMs / count : 0.0, wallMaxMs, cpuMaxMs);
+    }
+};
+
+// A 16-bit stereo 44.1 kHz WAVE file of ms milliseconds of a square tone.
+void WriteTone(const std::string& path, uint32_t ms)
+{
+    const uint32_t frames = 44100 * ms / 1000;
+    const uint32_t dataBytes = frames * 4;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(dataBytes);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t v = (i / 50) % 2 ? 8000 : -8000;
+        u16(static_cast<uint16_t>(v));
+        u16(static_cast<uint16_t>(v));
+    }
 }
 
 } // namespace
@@ -89,30 +167,89 @@ int main()
     std::printf("generation of 500 rules: %d events in %.1f ms; memory +%ld kB (peak RSS %ld kB)\n",
                 day.GetCount(), genMs, rssAfter - rssBefore, StatusKb("VmHWM:"));
 
-    // Ticks over 5000 events, none due: the first pending one leads the list
-    // (usual case), or only the last is pending (the walk is longest).
+    // Idle ticks, nothing due: the first pending event leads the list (the
+    // morning), or only the last is pending (the evening: a whole day of done
+    // events before it), over 5000 events and over a heavy day.
     SetLocalTimeSource(&HalfPastMidnight);
-    for (int worst = 0; worst < 2; ++worst) {
+    struct IdleCase
+    {
+        int events;
+        bool evening;
+        const char* what;
+    } idleCases[] = {{5000, false, "idle tick over 5000 events, first pending at the head"},
+                     {5000, true, "idle tick over 5000 events, only the last pending"},
+                     {100000, true, "idle tick over 100000 events, only the last pending"}};
+    for (const IdleCase& c : idleCases) {
+        CCalendrier cal;
+        cal.EnableMessages(true);
+        CJournee* j = cal.GetJournee();
+        for (int i = 0; i < c.events; ++i) {
+            CEvent* ev = j->AddEvent(EventMsgAudio, 23, 59, static_cast<uint16_t>(i));
+            ev->SetFile("/m/spot.mp3");
+            ev->m_bDone = c.evening && i < c.events - 1;
+        }
+        TickStats stats;
+        for (int i = 0; i < 2000; ++i) {
+            stats.Time(cal);
+        }
+        stats.Print(c.what);
+    }
+
+    // Ticks that do the engine's real work over a day of 5000 events: the
+    // start of a 1 s audio message in the main mixer on the virtual card
+    // (trace line, history line, autofade, opening of the file), its polls
+    // while it plays, and its end (slot freed, music raised). The ticks run
+    // every 20 ms, so they also meet the mixing thread on the mixer's lock.
+    setenv("QUORVEL_VIRTUAL_CARD", "1", 1);
+    VirtualCard::LoadFromEnvironment();
+    WriteTone(dir + "music.wav", 20000);
+    WriteTone(dir + "spot.wav", 1000);
+    g_Historique.SetFolder(dir.c_str());
+    g_Historique.Enable(true);
+    TraceInit(dir.c_str(), "Quorvel.log", true);
+    TraceOpen();
+    const bool mixerOk = g_MainMixer.AddGroup("MESSAGE", 0.0f, 0.0f) &&
+                         g_MainMixer.AddGroup("MUSIQUE", 0.0f, -12.0f) && g_MainMixer.Start(-1, 10, 50, 0) &&
+                         g_MainMixer.Play((dir + "music.wav").c_str(), 2, 0, 0, 0, 0, 0.0f, true, kNoWindow,
+                                          0, "MUSIQUE") != 0;
+    SetLocalTimeSource(&NoonAndHalfAMinute);
+    {
         CCalendrier cal;
         cal.EnableMessages(true);
         CJournee* j = cal.GetJournee();
         for (int i = 0; i < 5000; ++i) {
-            CEvent* ev = j->AddEvent(EventMsgAudio, 23, 59, static_cast<uint16_t>(i));
-            ev->SetFile("/m/spot.mp3");
-            ev->m_bDone = worst && i < 4999;
+            // 2500 done before noon, the spot at 12:00, the rest in the afternoon.
+            const int minute = i < 2500 ? i * 720 / 2500 : 720 + (i - 2500) * 719 / 2500;
+            CEvent* ev = j->AddEvent(EventMsgAudio, static_cast<uint16_t>(minute / 60),
+                                     static_cast<uint16_t>(minute % 60), static_cast<uint16_t>(i));
+            ev->SetFile((dir + "spot.wav").c_str());
+            ev->m_bDone = i < 2500;
         }
-        constexpr int kTicks = 2000;
-        double maxMs = 0;
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kTicks; ++i) {
-            const auto s = std::chrono::steady_clock::now();
-            cal.Tick();
-            maxMs = std::max(maxMs, Ms(std::chrono::steady_clock::now() - s));
+        j->SortEvents();
+        TickStats start;
+        TickStats polls;
+        TickStats after;
+        CEvent* spot = j->GetEventAt(2500);
+        start.Time(cal);
+        while (!spot->m_bDone && polls.count < 500) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            polls.Time(cal); // the last one frees the slot and raises the music
         }
-        const double avgMs = Ms(std::chrono::steady_clock::now() - t0) / kTicks;
-        std::printf("tick over 5000 events (%s): mean %.4f ms, max %.4f ms\n",
-                    worst ? "only the last pending" : "first pending at the head", avgMs, maxMs);
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            after.Time(cal);
+        }
+        std::printf("message on the mixer (%s): started %s, ended %s\n",
+                    mixerOk ? "virtual card" : "NO MIXER", spot->m_bStarted ? "yes" : "no",
+                    spot->m_bDone ? "yes" : "no");
+        start.Print("tick that starts the message");
+        polls.Print("ticks that poll it to its end");
+        after.Print("ticks after it, next one not due");
     }
+    g_MainMixer.StopAll();
+    g_MainMixer.Stop();
+    TraceClose();
+    g_Historique.Enable(false);
     SetLocalTimeSource(nullptr);
     std::filesystem::remove_all(dir);
     return 0;

@@ -149,7 +149,12 @@ void CCalendrier::SettleOwedRestore(bool successorStarted)
 
 void CCalendrier::Tick()
 {
+    // The day programme's lock inside the calendar's, for the whole tick: the
+    // events' flags that Start and Poll change (started, done) are read by
+    // the day list on the user-interface thread under the day programme's
+    // lock only.
     std::scoped_lock lock(m_cs);
+    std::scoped_lock dayLock(m_Journee.GetLock());
     CEvent* current = nullptr;
 
     if (!m_bSuspended) {

@@ -19,9 +19,9 @@
 //   SetSuspended(false).
 //
 // Lock order: the calendar's lock, then the day programme's; the engine holds
-// the calendar's lock for a whole tick, so the mixer, the video manager, the
-// history and the trace are locked inside it. The user-interface thread takes
-// it in GetStatusText, SetSuspended and EnableMessages.
+// both for a whole tick, so the mixer, the video manager, the history and the
+// trace are locked inside them. The user-interface thread takes the
+// calendar's lock in GetStatusText, SetSuspended and EnableMessages.
 class CCalendrier
 {
 public:

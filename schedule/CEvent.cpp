@@ -142,31 +142,54 @@ bool CEventAudio::Poll()
     return false;
 }
 
-// --- image message ---
+// --- image and video messages ---
 
-CEventMsgImage::CEventMsgImage()
+CEventVisual::CEventVisual(uint32_t type, const char* typeName, uint8_t ducks, uint32_t fadeDownMs,
+                           uint32_t fadeUpMs)
+    : m_pszTypeName(typeName)
 {
-    m_dwEventType = EventMsgImage;
-    CopyText(m_szName, sizeof(m_szName), "MESSAGE IMAGE");
-    m_bDucks = 0;
-    m_dwFadeDownMs = 0;
-    m_dwFadeUpMs = 2000;
+    m_dwEventType = type;
+    CopyText(m_szName, sizeof(m_szName), typeName);
+    m_bDucks = ducks;
+    m_dwFadeDownMs = fadeDownMs;
+    m_dwFadeUpMs = fadeUpMs;
 }
 
-bool CEventMsgImage::SetFile(const char* path)
+CEventMsgImage::CEventMsgImage() : CEventVisual(EventMsgImage, "MESSAGE IMAGE", 0, 0, 2000) {}
+
+CEventMsgVideo::CEventMsgVideo() : CEventVisual(EventMsgVideo, "MESSAGE VIDEO", 1, 1000, 2000) {}
+
+bool CEventVisual::SetFile(const char* path)
 {
     return SetFileNamed(path);
 }
 
-bool CEventMsgImage::GetTypeName(char* out)
+bool CEventVisual::GetTypeName(char* out)
 {
-    CopyText(out, 14, "MESSAGE IMAGE");
+    CopyText(out, 14, m_pszTypeName);
     return true;
 }
 
-bool CEventMsgImage::GetDisplayName(char* out)
+bool CEventVisual::GetDisplayName(char* out)
 {
     return DisplayName(m_szPath, out);
+}
+
+bool CEventVisual::Poll()
+{
+    if (m_bDone) {
+        return true;
+    }
+    if (VideoLink video = GetVideoLink()) {
+        const bool ended = m_dwEventType == EventMsgImage ? video.ops->IsImageMessageDone(video.mngr)
+                                                          : video.ops->IsVideoMessageDone(video.mngr);
+        if (!ended) {
+            return false;
+        }
+    }
+    m_bDone = 1;
+    EndAutofade();
+    return true;
 }
 
 bool CEventMsgImage::Start(bool bFin)
@@ -185,47 +208,6 @@ bool CEventMsgImage::Start(bool bFin)
     return true;
 }
 
-bool CEventMsgImage::Poll()
-{
-    if (m_bDone) {
-        return true;
-    }
-    VideoLink video = GetVideoLink();
-    if (video && !video.ops->IsImageMessageDone(video.mngr)) {
-        return false;
-    }
-    m_bDone = 1;
-    EndAutofade();
-    return true;
-}
-
-// --- video message ---
-
-CEventMsgVideo::CEventMsgVideo()
-{
-    m_dwEventType = EventMsgVideo;
-    CopyText(m_szName, sizeof(m_szName), "MESSAGE VIDEO");
-    m_bDucks = 1;
-    m_dwFadeDownMs = 1000;
-    m_dwFadeUpMs = 2000;
-}
-
-bool CEventMsgVideo::SetFile(const char* path)
-{
-    return SetFileNamed(path);
-}
-
-bool CEventMsgVideo::GetTypeName(char* out)
-{
-    CopyText(out, 14, "MESSAGE VIDEO");
-    return true;
-}
-
-bool CEventMsgVideo::GetDisplayName(char* out)
-{
-    return DisplayName(m_szPath, out);
-}
-
 bool CEventMsgVideo::Start(bool bFin)
 {
     if (m_bStarted) {
@@ -242,19 +224,5 @@ bool CEventMsgVideo::Start(bool bFin)
         video.ops->PlayVideoMessage(video.mngr, m_szPath, g_Appcfg.MessageVideo);
     }
     m_bStarted = 1;
-    return true;
-}
-
-bool CEventMsgVideo::Poll()
-{
-    if (m_bDone) {
-        return true;
-    }
-    VideoLink video = GetVideoLink();
-    if (video && !video.ops->IsVideoMessageDone(video.mngr)) {
-        return false;
-    }
-    m_bDone = 1;
-    EndAutofade();
     return true;
 }

@@ -120,26 +120,37 @@ public:
     bool SetFile(const char* path) override; // keeps the name "JINGLE"
 };
 
-class CEventMsgImage : public CEvent
+// Image and video messages: handed to the video manager, which pauses the
+// visual programme and shows the image or plays the video.
+class CEventVisual : public CEvent
+{
+public:
+    bool SetFile(const char* path) override;
+    bool GetTypeName(char* out) override;
+    bool GetDisplayName(char* out) override;
+    // Ends once the video manager says the message is done, or at once
+    // without a video manager.
+    bool Poll() override;
+
+protected:
+    CEventVisual(uint32_t type, const char* typeName, uint8_t ducks, uint32_t fadeDownMs, uint32_t fadeUpMs);
+
+private:
+    const char* m_pszTypeName;
+};
+
+class CEventMsgImage : public CEventVisual
 {
 public:
     CEventMsgImage();
-    bool SetFile(const char* path) override;
-    bool GetTypeName(char* out) override;
-    bool GetDisplayName(char* out) override;
     bool Start(bool bFin) override;
-    bool Poll() override;
 };
 
-class CEventMsgVideo : public CEvent
+class CEventMsgVideo : public CEventVisual
 {
 public:
     CEventMsgVideo();
-    bool SetFile(const char* path) override;
-    bool GetTypeName(char* out) override;
-    bool GetDisplayName(char* out) override;
     bool Start(bool bFin) override;
-    bool Poll() override;
 };
 
 // The base name of a path, without folder and extension, cut to fit out.

@@ -102,11 +102,23 @@ bool CJournee::GetEventInfo(int32_t index, uint8_t* attached, uint16_t* hour, ui
     return true;
 }
 
+void CJournee::ResetPendingHint()
+{
+    m_nDonePrefix = 0;
+    m_nDonePrefixRows = 0;
+}
+
 bool CJournee::FindFirstPending(bool includeAttached, uint32_t* index, uint32_t* row)
 {
     std::scoped_lock lock(m_cs);
-    uint32_t examined = 0;
-    for (size_t i = 0; i < m_Events.size(); ++i) {
+    while (m_nDonePrefix < m_Events.size() && m_Events[m_nDonePrefix]->m_bDone) {
+        m_nDonePrefixRows += m_Events[m_nDonePrefix]->m_bAttached ? 0 : 1;
+        ++m_nDonePrefix;
+    }
+    // Every event of the prefix is done: each counts as examined, unless it
+    // is passed over as attached.
+    uint32_t examined = static_cast<uint32_t>(includeAttached ? m_nDonePrefix : m_nDonePrefixRows);
+    for (size_t i = m_nDonePrefix; i < m_Events.size(); ++i) {
         const CEvent& ev = *m_Events[i];
         if (ev.m_bAttached && !includeAttached) {
             continue;
@@ -147,6 +159,7 @@ void CJournee::MarkPastEventsDone()
 void CJournee::PurgeEvents(bool keepPending)
 {
     std::scoped_lock lock(m_cs);
+    ResetPendingHint();
     if (!keepPending) {
         m_Events.clear();
         m_CountAt.clear();
@@ -161,6 +174,7 @@ void CJournee::PurgeEvents(bool keepPending)
 bool CJournee::SortEvents()
 {
     std::scoped_lock lock(m_cs);
+    ResetPendingHint();
     auto key = [](const CEvent& ev) { return static_cast<uint16_t>(ev.GetHour() * 100 + ev.GetMinute()); };
     std::stable_sort(m_Events.begin(), m_Events.end(),
                      [&](const std::unique_ptr<CEvent>& a, const std::unique_ptr<CEvent>& b) {

@@ -86,8 +86,17 @@ private:
     void RebuildCounts();
     static uint32_t MinuteKey(uint16_t hour, uint16_t minute) { return (uint32_t{hour} << 16) | minute; }
 
+    // Forgets the done prefix (after a change of the list's order or contents).
+    void ResetPendingHint();
+
     std::recursive_mutex m_cs;
     std::vector<std::unique_ptr<CEvent>> m_Events; // guarded by m_cs; never null
+    // Every event before m_nDonePrefix is done, and m_nDonePrefixRows of them
+    // are not attached. A done event is never pending again until a purge, so
+    // FindFirstPending, which the engine calls twice a tick, starts there
+    // instead of walking a day of past events each time. Guarded by m_cs.
+    size_t m_nDonePrefix = 0;
+    uint32_t m_nDonePrefixRows = 0;
     // Events per hour and minute, so that a generation adding a day of
     // events does not count the list for each one. Guarded by m_cs.
     std::unordered_map<uint32_t, uint16_t> m_CountAt;

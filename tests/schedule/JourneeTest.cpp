@@ -121,6 +121,23 @@ TEST(Journee, FindFirstPendingPassesOverVirgulesAndDoneEvents)
     day.GetEventAt(4)->m_bDone = 1;
     EXPECT_FALSE(day.FindFirstPending(true, &index, &row));
     EXPECT_EQ(std::make_tuple(index, row), std::make_tuple(5u, 5u));
+    EXPECT_FALSE(day.FindFirstPending(false, &index, &row));
+    EXPECT_EQ(std::make_tuple(index, row), std::make_tuple(5u, 3u));
+
+    // Events added after a walk, and sorted in among the done ones, are found.
+    day.AddEvent(EventMsgAudio, 11, 0, 0);
+    EXPECT_TRUE(day.FindFirstPending(false, &index, &row));
+    EXPECT_EQ(std::make_tuple(index, row), std::make_tuple(5u, 3u));
+    day.AddEvent(EventMsgAudio, 8, 0, 0);
+    day.SortEvents();
+    EXPECT_TRUE(day.FindFirstPending(true, &index, &row));
+    EXPECT_EQ(std::make_tuple(index, row), std::make_tuple(0u, 0u));
+    day.GetEventAt(0)->m_bDone = 1;
+    EXPECT_TRUE(day.FindFirstPending(false, &index, &row));
+    EXPECT_EQ(std::make_tuple(index, row), std::make_tuple(6u, 4u));
+    day.PurgeEvents(true); // keeps the 11:00 one only
+    EXPECT_TRUE(day.FindFirstPending(true, &index, &row));
+    EXPECT_EQ(std::make_tuple(index, row), std::make_tuple(0u, 0u));
 }
 
 // An event due at 10:15 is past from 10:15:01 on; a started one never is.
