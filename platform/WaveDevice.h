@@ -24,9 +24,9 @@ enum WaveResult : int
     WAVE_ERR_BADDEVICEID = 2, // index out of range
     WAVE_ERR_ALLOCATED = 4,   // device busy
     WAVE_ERR_INVALHANDLE = 5,
-    WAVE_ERR_NODRIVER = 6,    // device vanished
+    WAVE_ERR_NODRIVER = 6, // device vanished
     WAVE_ERR_NOMEM = 7,
-    WAVE_ERR_BADFORMAT = 32,  // format refused
+    WAVE_ERR_BADFORMAT = 32, // format refused
     WAVE_ERR_STILLPLAYING = 33,
     WAVE_ERR_UNPREPARED = 34,
 };
