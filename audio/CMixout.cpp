@@ -358,8 +358,11 @@ void CMixout::MixRun(MixSlot& slot, const uint8_t* raw, uint32_t atFrame, uint32
 
 int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, uint32_t fadeInMs,
                   uint32_t fadeOutMs, float levelDb, bool loop, HWND notifyWnd, unsigned notifyMsg,
-                  const char* group)
+                  const char* group, uint32_t* serial)
 {
+    if (serial) {
+        *serial = 0;
+    }
     if (!name || !name[0]) {
         return 0;
     }
@@ -392,6 +395,10 @@ int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, ui
         std::scoped_lock sources(m_csSources);
         slot = MixSlot{};
         slot.pSource = CreateMedia(GetMediaKind(name));
+        if (++m_dwLastSerial == 0) {
+            m_dwLastSerial = 1; // 0 is what no filled slot has
+        }
+        slot.dwSerial = m_dwLastSerial;
     }
     CopyName(slot.szName, sizeof slot.szName, name);
     if (group) {
@@ -490,6 +497,9 @@ int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, ui
             CloseIdleOutput();
         }
     }
+    if (serial) {
+        *serial = slot.dwSerial;
+    }
     return slotNumber;
 }
 
@@ -534,8 +544,18 @@ bool CMixout::EnsureScratch(const PCMWAVEFORMAT& format)
 
 void CMixout::FreeSlot(int slot)
 {
+    FreeSlotChecked(slot, 0, true);
+}
+
+bool CMixout::FreeSlotIfSerial(int slot, uint32_t serial)
+{
+    return serial != 0 && FreeSlotChecked(slot, serial, false);
+}
+
+bool CMixout::FreeSlotChecked(int slot, uint32_t serial, bool anySerial)
+{
     if (slot < 1 || slot > kMixSlots) {
-        return;
+        return false;
     }
     MixSlot& s = m_Slots[slot - 1];
     // A live read waiting inside a mixing pass (which holds m_cs) ends at
@@ -543,6 +563,9 @@ void CMixout::FreeSlot(int slot)
     // freeing the same slot cannot delete the source under this call.
     {
         std::scoped_lock sources(m_csSources);
+        if (!anySerial && s.dwSerial != serial) {
+            return false;
+        }
         if (s.pSource) {
             s.pSource->Abort();
         }
@@ -551,7 +574,13 @@ void CMixout::FreeSlot(int slot)
     std::unique_ptr<CMedia> source;
     {
         std::scoped_lock sources(m_csSources);
+        // Another thread may have freed the sound and a Play filled the
+        // slot again while m_cs was awaited: that new sound stays.
+        if (!anySerial && s.dwSerial != serial) {
+            return false;
+        }
         source = std::move(s.pSource);
+        s.dwSerial = 0;
     }
     s.bActive = false;
     s.bStopping = false;
@@ -560,6 +589,16 @@ void CMixout::FreeSlot(int slot)
     }
     // The output keeps its format until it really closes: a Play before the
     // queued buffers have drained must still find it.
+    return true;
+}
+
+uint32_t CMixout::GetSlotSerial(int slot)
+{
+    if (slot < 1 || slot > kMixSlots) {
+        return 0;
+    }
+    std::scoped_lock lock(m_cs);
+    return m_Slots[slot - 1].dwSerial;
 }
 
 void CMixout::StopAll()
@@ -567,6 +606,15 @@ void CMixout::StopAll()
     for (int slot = 1; slot <= kMixSlots; ++slot) {
         FreeSlot(slot);
     }
+}
+
+bool CMixout::StopWithFadeIfSerial(int slot, uint32_t serial, uint32_t fadeMs)
+{
+    if (slot < 1 || slot > kMixSlots || serial == 0) {
+        return false;
+    }
+    std::scoped_lock lock(m_cs);
+    return m_Slots[slot - 1].dwSerial == serial && StopWithFade(slot, fadeMs);
 }
 
 bool CMixout::StopWithFade(int slot, uint32_t fadeMs)
@@ -663,6 +711,21 @@ bool CMixout::GetSlotTimes(int slot, uint32_t* elapsedMs, uint32_t* remainingMs)
         *elapsedMs = static_cast<uint32_t>(std::min<uint64_t>(elapsed, std::numeric_limits<uint32_t>::max()));
     }
     return ok;
+}
+
+bool CMixout::GetSlotTimesIfSerial(int slot, uint32_t serial, uint32_t* elapsedMs, uint32_t* remainingMs)
+{
+    std::scoped_lock lock(m_cs);
+    if (serial == 0 || slot < 1 || slot > kMixSlots || m_Slots[slot - 1].dwSerial != serial) {
+        if (elapsedMs) {
+            *elapsedMs = 0;
+        }
+        if (remainingMs) {
+            *remainingMs = 0;
+        }
+        return false;
+    }
+    return GetSlotTimes(slot, elapsedMs, remainingMs);
 }
 
 bool CMixout::GetLevels(float* levels, float* peaks, int count)

@@ -27,7 +27,11 @@ constexpr int kMixGroups = 3;
 struct MixSlot
 {
     std::unique_ptr<CMedia> pSource; // owned; replaced only under both locks
-    char szName[kMaxPath] = {};      // as given to Play (a live token's bytes whole)
+    // Which sound fills the slot: a new value at every Play that fills it,
+    // never 0 while filled, 0 once freed. Written under both locks, so it may
+    // be read under either.
+    uint32_t dwSerial = 0;
+    char szName[kMaxPath] = {}; // as given to Play (a live token's bytes whole)
     PCMWAVEFORMAT SourceFormat{};
     bool bActive = false;   // takes part in mixing
     bool bStopping = false; // StopWithFade: no more looping, fading out
@@ -98,16 +102,32 @@ public:
     bool FadeSlot(int slot, uint32_t ms, float levelDb, int mode);
     bool FadeAll(uint32_t ms, float levelDb, int mode);
 
-    // Slot 1..10, or 0 on failure. mode 1 frees every slot first.
+    // Slot 1..10, or 0 on failure. mode 1 frees every slot first. serial,
+    // when given, receives the filled slot's serial (0 on failure).
     int Play(const char* name, int mode, int32_t startMs, int32_t endMs, uint32_t fadeInMs,
              uint32_t fadeOutMs, float levelDb, bool loop, HWND notifyWnd, unsigned notifyMsg,
-             const char* group);
+             const char* group, uint32_t* serial = nullptr);
     void FreeSlot(int slot);
     void StopAll();
     bool StopWithFade(int slot, uint32_t fadeMs);
     // Play time against the output clock; false (and zeros) when it cannot
     // be had, which owners take as the end of the slot.
     bool GetSlotTimes(int slot, uint32_t* elapsedMs, uint32_t* remainingMs);
+
+    // A slot number is taken again by the next Play once its sound is freed
+    // (StopAll frees sounds behind their owners' backs). An owner that keeps
+    // a slot number across time keeps the serial of its Play with it and
+    // uses the variants below, which act only while the slot still holds
+    // that sound: a changed serial means the owner's sound has ended and is
+    // gone. Serial 0 never matches.
+    //
+    // The serial of the sound in the slot, 0 for a free slot or a bad number.
+    uint32_t GetSlotSerial(int slot);
+    // FreeSlot when the slot still holds that sound; true when it did.
+    bool FreeSlotIfSerial(int slot, uint32_t serial);
+    bool StopWithFadeIfSerial(int slot, uint32_t serial, uint32_t fadeMs);
+    // GetSlotTimes, false (and zeros) when the slot holds another sound.
+    bool GetSlotTimesIfSerial(int slot, uint32_t serial, uint32_t* elapsedMs, uint32_t* remainingMs);
     // Levels in dB of the last mixed buffer, one per output channel up to count.
     bool GetLevels(float* levels, float* peaks, int count);
     bool GetFormat(int which, PCMWAVEFORMAT* out);
@@ -142,6 +162,8 @@ private:
     bool AnyActive() const;
     float GainAt(const MixSlot& slot, uint64_t position) const;
     void ResetSlot(MixSlot& slot);
+    // FreeSlot, limited to the sound of that serial unless anySerial.
+    bool FreeSlotChecked(int slot, uint32_t serial, bool anySerial);
 
     // guarded by m_cs
     std::vector<float> m_OutputLevels; // peak of the mix per channel
@@ -168,6 +190,7 @@ private:
     int m_nBufferCount = 10;
     int m_nMsPerBuffer = 50;
     uint32_t m_dwMaxPlayMs = 0;
+    uint32_t m_dwLastSerial = 0; // the serial the last filled slot got
 
     // mixing scratch, sized at the output's opening (never on the mixing thread)
     std::vector<float> m_Scratch;   // one output buffer of samples

@@ -29,16 +29,17 @@ CAudioLoopFileProgram::CAudioLoopFileProgram(const char* settingsFile)
 bool CAudioLoopFileProgram::Start()
 {
     g_Historique.Write("*** Start Programme PAD audio (%s)\n", m_szFile);
-    g_LoopFileSlot =
-        uint32_t(g_MainMixer.Play(m_szFile, 2, 0, 0, 0, 0, g_Appcfg.Music, true, kNoWindow, 0, "MUSIQUE"));
+    g_LoopFileSlot = uint32_t(g_MainMixer.Play(m_szFile, 2, 0, 0, 0, 0, g_Appcfg.Music, true, kNoWindow, 0,
+                                               "MUSIQUE", &g_LoopFileSerial));
     return g_LoopFileSlot != 0;
 }
 
 bool CAudioLoopFileProgram::Stop()
 {
     if (g_LoopFileSlot != 0) {
-        g_MainMixer.FreeSlot(int(g_LoopFileSlot));
+        g_MainMixer.FreeSlotIfSerial(int(g_LoopFileSlot), g_LoopFileSerial);
         g_LoopFileSlot = 0;
+        g_LoopFileSerial = 0;
     }
     return true;
 }

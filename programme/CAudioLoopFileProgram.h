@@ -36,3 +36,6 @@ private:
 
 // The main mixer's slot of the running looped-file programme, 0 when none.
 extern uint32_t g_LoopFileSlot;
+// The serial of the looped file's sound in that slot: the programme frees
+// the slot only while it still holds that sound.
+extern uint32_t g_LoopFileSerial;

@@ -61,10 +61,11 @@ bool CAudioPlaylistProgram::Stop()
     {
         std::scoped_lock lock(m_cs);
         m_Watch.Close();
-        for (uint32_t& slot : m_dwSlots) {
-            if (slot != 0) {
-                g_MainMixer.FreeSlot(int(slot));
-                slot = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (m_dwSlots[i] != 0) {
+                g_MainMixer.FreeSlotIfSerial(int(m_dwSlots[i]), m_dwSerials[i]);
+                m_dwSlots[i] = 0;
+                m_dwSerials[i] = 0;
             }
         }
         m_nCurrent = 0;
@@ -156,14 +157,17 @@ bool CAudioPlaylistProgram::PlayNext()
     m_nCurrent = 1 - m_nCurrent;
     m_bCurrentFaded = false;
     uint32_t& slot = m_dwSlots[m_nCurrent];
+    uint32_t& serial = m_dwSerials[m_nCurrent];
     if (slot != 0) {
         // It still holds a track that is fading out.
-        g_MainMixer.FreeSlot(int(slot));
+        g_MainMixer.FreeSlotIfSerial(int(slot), serial);
         slot = 0;
+        serial = 0;
     }
     CopyText(m_szCurrentTrack, sizeof m_szCurrentTrack, path);
     g_Historique.Write("%s (Playlist)\n", path);
-    slot = uint32_t(g_MainMixer.Play(path, 2, 0, 0, 0, 0, g_Appcfg.Music, false, kNoWindow, 0, "MUSIQUE"));
+    slot = uint32_t(
+        g_MainMixer.Play(path, 2, 0, 0, 0, 0, g_Appcfg.Music, false, kNoWindow, 0, "MUSIQUE", &serial));
     return slot != 0;
 }
 
@@ -178,8 +182,10 @@ void CAudioPlaylistProgram::Poll()
     const int current = m_nCurrent;
     for (int i = 0; i < 2; ++i) {
         const uint32_t s = m_dwSlots[i];
+        const uint32_t serial = m_dwSerials[i];
         uint32_t remaining = 0;
-        const bool known = g_MainMixer.GetSlotTimes(int(s), nullptr, &remaining);
+        // A slot that holds another serial answers as an ended one.
+        const bool known = g_MainMixer.GetSlotTimesIfSerial(int(s), serial, nullptr, &remaining);
         if (!known) {
             remaining = 0;
         }
@@ -189,7 +195,7 @@ void CAudioPlaylistProgram::Poll()
                     // Fade once: a draw that fails (rescan) retries at the
                     // next poll without starting the fade over.
                     if (!m_bCurrentFaded) {
-                        g_MainMixer.StopWithFade(int(s), kCrossfadeMs);
+                        g_MainMixer.StopWithFadeIfSerial(int(s), serial, kCrossfadeMs);
                         m_bCurrentFaded = true;
                     }
                     PlayNext();
@@ -198,9 +204,12 @@ void CAudioPlaylistProgram::Poll()
                 PlayNext();
             }
         }
-        if (s != 0 && remaining == 0 && m_dwSlots[i] == s) {
-            g_MainMixer.FreeSlot(int(s));
+        // Freed by serial: when s was freed behind our back, the track that
+        // PlayNext has just started may have taken the same number.
+        if (s != 0 && remaining == 0 && m_dwSlots[i] == s && m_dwSerials[i] == serial) {
+            g_MainMixer.FreeSlotIfSerial(int(s), serial);
             m_dwSlots[i] = 0;
+            m_dwSerials[i] = 0;
         }
     }
 }

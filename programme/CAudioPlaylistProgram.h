@@ -68,7 +68,11 @@ private:
     // guarded by m_cs
     int m_nCurrent = 0;             // which of the two slots holds the current track
     uint32_t m_dwSlots[2] = {0, 0}; // g_MainMixer slots, 0 = none
-    bool m_bCurrentFaded = false;   // the current track's crossfade has begun
+    // The serials of the tracks the two slots were filled with: a slot that
+    // holds another serial (StopAll freed the track, a Play took the number)
+    // has ended and is no longer the playlist's.
+    uint32_t m_dwSerials[2] = {0, 0};
+    bool m_bCurrentFaded = false; // the current track's crossfade has begun
     char m_szCurrentTrack[kMaxPath] = {};
     CFolderWatch m_Watch;
 

@@ -115,8 +115,8 @@ bool CEventAudio::Start(bool bFin)
     }
     BeginAutofade(bFin);
     g_Historique.Write(m_pszHistoryFormat, m_szPath);
-    m_dwSlot = static_cast<uint32_t>(
-        g_MainMixer.Play(m_szPath, 2, 0, 0, 0, 0, g_Appcfg.MessageAudio, false, kNoWindow, 0, kMessageGroup));
+    m_dwSlot = static_cast<uint32_t>(g_MainMixer.Play(m_szPath, 2, 0, 0, 0, 0, g_Appcfg.MessageAudio, false,
+                                                      kNoWindow, 0, kMessageGroup, &m_dwSlotSerial));
     m_bStarted = 1;
     return true;
 }
@@ -132,9 +132,11 @@ bool CEventAudio::Poll()
         return true;
     }
     uint32_t remainingMs = 0;
-    if (!g_MainMixer.GetSlotTimes(static_cast<int>(m_dwSlot), nullptr, &remainingMs) || remainingMs == 0) {
-        g_MainMixer.FreeSlot(static_cast<int>(m_dwSlot));
+    const int slot = static_cast<int>(m_dwSlot);
+    if (!g_MainMixer.GetSlotTimesIfSerial(slot, m_dwSlotSerial, nullptr, &remainingMs) || remainingMs == 0) {
+        g_MainMixer.FreeSlotIfSerial(slot, m_dwSlotSerial);
         m_dwSlot = 0;
+        m_dwSlotSerial = 0;
         m_bDone = 1;
         EndAutofade();
         return true;

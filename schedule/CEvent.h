@@ -73,6 +73,10 @@ public:
     uint8_t m_bDone = 0;
     uint8_t m_bCarried = 0; // moved to 00:00 of the following day by a generation
     uint32_t m_dwSlot = 0;  // main mixer's slot of an audio class, 0 = none
+    // The serial of the sound the event put in that slot: once the slot holds
+    // another (the sound was freed behind the event's back, by StopAll), the
+    // event's sound is over and the slot is not its to poll or free.
+    uint32_t m_dwSlotSerial = 0;
 
 protected:
     CEvent() = default;

@@ -2,9 +2,11 @@
 
 #include "audio/AudioFormat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace mixertest;
 
@@ -410,6 +412,122 @@ TEST_F(MixerThreads, ConcurrentFreeingOfTheSameSlots)
         b.join();
         c.join();
         EXPECT_FALSE(m_mixer.IsPlaying());
+    }
+}
+
+// A slot number is taken again once its sound is freed; the serial tells the
+// sounds apart, so an owner whose sound was freed behind its back (StopAll)
+// can neither watch, fade nor free the sound that took its number.
+TEST_F(MixerThreads, SerialsTellASoundFromTheNextInItsSlot)
+{
+    ASSERT_TRUE(m_mixer.Start(-1, 4, 50, 0));
+    const std::string tone = Half("tone.wav", 3000);
+    uint32_t first = 0;
+    ASSERT_EQ(m_mixer.Play(tone.c_str(), 2, 0, 0, 0, 0, -20.0f, false, kNoWindow, 0, nullptr, &first), 1);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(m_mixer.GetSlotSerial(1), first);
+    uint32_t remaining = 0;
+    EXPECT_TRUE(m_mixer.GetSlotTimesIfSerial(1, first, nullptr, &remaining));
+    EXPECT_GT(remaining, 2000u);
+
+    m_mixer.StopAll();
+    EXPECT_EQ(m_mixer.GetSlotSerial(1), 0u);
+    uint32_t second = 0;
+    ASSERT_EQ(m_mixer.Play(tone.c_str(), 2, 0, 0, 0, 0, -20.0f, true, kNoWindow, 0, nullptr, &second), 1);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+
+    // The first owner: its sound has ended; serial 0 is no one's.
+    for (const uint32_t stale : {first, 0u}) {
+        uint32_t elapsed = 7;
+        remaining = 7;
+        EXPECT_FALSE(m_mixer.GetSlotTimesIfSerial(1, stale, &elapsed, &remaining)) << stale;
+        EXPECT_EQ(elapsed, 0u);
+        EXPECT_EQ(remaining, 0u);
+        EXPECT_FALSE(m_mixer.StopWithFadeIfSerial(1, stale, 100)) << stale;
+        EXPECT_FALSE(m_mixer.FreeSlotIfSerial(1, stale)) << stale;
+    }
+    ASSERT_TRUE(m_mixer.GetSlotTimes(1, nullptr, &remaining));
+    EXPECT_GT(remaining, 2000u); // not faded out
+    EXPECT_EQ(m_mixer.GetSlotSerial(1), second);
+
+    // The owner of the sound in the slot.
+    EXPECT_TRUE(m_mixer.StopWithFadeIfSerial(1, second, 500));
+    ASSERT_TRUE(m_mixer.GetSlotTimesIfSerial(1, second, nullptr, &remaining));
+    EXPECT_LE(remaining, 700u);
+    EXPECT_TRUE(m_mixer.FreeSlotIfSerial(1, second));
+    EXPECT_FALSE(m_mixer.IsPlaying());
+    EXPECT_EQ(m_mixer.GetSlotSerial(1), 0u);
+    EXPECT_EQ(m_mixer.GetSlotSerial(0), 0u);
+    EXPECT_EQ(m_mixer.GetSlotSerial(kMixSlots + 1), 0u);
+
+    // A Play that fills nothing gives serial 0; every one that fills a slot
+    // gives a serial of its own.
+    uint32_t failed = 7;
+    EXPECT_EQ(m_mixer.Play(m_dir.File("missing.wav").c_str(), 2, 0, 0, 0, 0, 0.0f, false, kNoWindow, 0,
+                           nullptr, &failed),
+              0);
+    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(m_mixer.GetSlotSerial(1), 0u);
+    std::vector<uint32_t> serials{first, second};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 1; i <= 2; ++i) {
+            uint32_t serial = 0;
+            ASSERT_EQ(
+                m_mixer.Play(tone.c_str(), 2, 0, 0, 0, 0, -20.0f, false, kNoWindow, 0, nullptr, &serial), i);
+            EXPECT_EQ(m_mixer.GetSlotSerial(i), serial);
+            serials.push_back(serial);
+        }
+        m_mixer.FreeSlot(round % 2 + 1);
+        m_mixer.StopAll();
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end());
+    EXPECT_NE(serials.front(), 0u);
+}
+
+// An owner freeing its stale sound while another thread frees every slot
+// and plays new sounds into the same numbers: only the stale sound goes,
+// however the calls interleave.
+TEST_F(MixerThreads, OwnerFreeingByItsSerialNeverFreesTheNextSound)
+{
+    ASSERT_TRUE(m_mixer.Start(-1, 4, 20, 0));
+    const std::string tone = Half("tone.wav", 500);
+    constexpr int kSlots = 4;
+    for (int round = 0; round < 20; ++round) {
+        uint32_t old[kSlots + 1] = {};
+        uint32_t fresh[kSlots + 1] = {};
+        for (int s = 1; s <= kSlots; ++s) {
+            ASSERT_EQ(m_mixer.Play(tone.c_str(), 2, 0, 0, 0, 0, -20.0f, true, kNoWindow, 0, nullptr, &old[s]),
+                      s);
+        }
+        std::atomic<bool> go{false};
+        std::thread replacer([&] {
+            while (!go) {
+            }
+            m_mixer.StopAll();
+            for (int s = 1; s <= kSlots; ++s) {
+                m_mixer.Play(tone.c_str(), 2, 0, 0, 0, 0, -20.0f, true, kNoWindow, 0, nullptr, &fresh[s]);
+            }
+        });
+        std::thread owner([&] {
+            while (!go) {
+            }
+            for (int s = 1; s <= kSlots; ++s) {
+                uint32_t remaining = 0;
+                m_mixer.GetSlotTimesIfSerial(s, old[s], nullptr, &remaining);
+                m_mixer.StopWithFadeIfSerial(s, old[s], 10);
+                m_mixer.FreeSlotIfSerial(s, old[s]);
+            }
+        });
+        go = true;
+        replacer.join();
+        owner.join();
+        for (int s = 1; s <= kSlots; ++s) {
+            ASSERT_NE(fresh[s], 0u) << "round " << round << " slot " << s;
+            EXPECT_EQ(m_mixer.GetSlotSerial(s), fresh[s]) << "round " << round << " slot " << s;
+        }
+        m_mixer.StopAll();
     }
 }
 

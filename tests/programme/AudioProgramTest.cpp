@@ -148,6 +148,28 @@ TEST_F(LoopFileThreads, LoopsTheFileWithNoGap)
     EXPECT_EQ(History(), std::vector<std::string>{"*** Start Programme PAD audio (" + file + ")"});
 }
 
+// Every slot freed behind the programme's back (StopAll) and its number
+// taken by another sound: Stop leaves that sound playing.
+TEST_F(LoopFileThreads, StopLeavesTheSoundThatTookItsNumber)
+{
+    Tone("Demo/Loop.wav", 440.0, 700);
+    const std::string message = Tone("message.wav", 660.0, 3000);
+    CAudioLoopFileProgram loop(g_Appcfg.IniPath);
+    ASSERT_TRUE(loop.Start());
+    ASSERT_EQ(g_LoopFileSlot, 1u);
+    EXPECT_EQ(g_MainMixer.GetSlotSerial(1), g_LoopFileSerial);
+
+    g_MainMixer.StopAll();
+    uint32_t serial = 0;
+    ASSERT_EQ(g_MainMixer.Play(message.c_str(), 2, 0, 0, 0, 0, 0.0f, false, kNoWindow, 0, "MESSAGE", &serial),
+              1);
+    EXPECT_TRUE(loop.Stop());
+    EXPECT_EQ(g_LoopFileSlot, 0u);
+    EXPECT_EQ(g_LoopFileSerial, 0u);
+    EXPECT_EQ(g_MainMixer.GetSlotSerial(1), serial);
+    EXPECT_TRUE(g_MainMixer.IsPlaying());
+}
+
 TEST_F(LoopFileThreads, AMissingFileFailsToStartButIsStillDescribed)
 {
     CAudioLoopFileProgram loop(g_Appcfg.IniPath);

@@ -207,6 +207,61 @@ TEST_F(PlaylistThreads, AFileAddedDuringPlayComesFromTheRescan)
     EXPECT_EQ(played[1], Music() + "/a.wav");
 }
 
+// Every slot freed behind the playlist's back (StopAll, as a device change
+// does) while its track plays; another owner's Play may then take the
+// track's number. The playlist takes its track as ended: the next one starts
+// and plays on, and the sound that took the number is neither faded nor
+// freed, not by the polls and not by Stop.
+TEST_F(PlaylistThreads, TrackFreedBehindItsBackEndsWithoutTouchingTheNextSoundInItsSlot)
+{
+    struct Case
+    {
+        bool fondus;
+        bool otherSound;
+    } cases[] = {{false, false}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("fondus ") + (c.fondus ? "on" : "off") +
+                     (c.otherSound ? ", other sound" : ""));
+        Configure(false, c.fondus);
+        for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+            Tone(std::string("Musiques/") + name, 440.0, 20000);
+        }
+        const std::string other = Tone("other.wav", 660.0, 20000);
+        ASSERT_TRUE(m_dir.Write("Historique.txt", ""));
+        CAudioPlaylistProgram playlist(g_Appcfg.IniPath);
+        ASSERT_TRUE(playlist.Start());
+        ASSERT_TRUE(WaitPlayed(1));
+        ASSERT_TRUE(WaitUntil([] { return g_MainMixer.GetSlotTimes(1, nullptr, nullptr); }, 2s));
+
+        g_MainMixer.StopAll();
+        int otherSlot = 0;
+        uint32_t otherSerial = 0;
+        if (c.otherSound) {
+            otherSlot = g_MainMixer.Play(other.c_str(), 2, 0, 0, 0, 0, 0.0f, true, kNoWindow, 0, nullptr,
+                                         &otherSerial);
+            ASSERT_NE(otherSlot, 0);
+        }
+        ASSERT_TRUE(WaitPlayed(2, 3s));
+        std::this_thread::sleep_for(1200ms); // a few more polls
+        EXPECT_EQ(Played().size(), 2u) << "the next track was not left playing";
+        EXPECT_TRUE(g_MainMixer.IsPlaying());
+        if (c.otherSound) {
+            EXPECT_EQ(g_MainMixer.GetSlotSerial(otherSlot), otherSerial);
+            uint32_t remaining = 0;
+            EXPECT_TRUE(g_MainMixer.GetSlotTimes(otherSlot, nullptr, &remaining));
+            EXPECT_GT(remaining, 15000u); // no crossfade was put on it
+        }
+        EXPECT_TRUE(playlist.Stop());
+        if (c.otherSound) {
+            EXPECT_EQ(g_MainMixer.GetSlotSerial(otherSlot), otherSerial);
+            EXPECT_TRUE(g_MainMixer.IsPlaying());
+        } else {
+            EXPECT_FALSE(g_MainMixer.IsPlaying());
+        }
+        g_MainMixer.StopAll();
+    }
+}
+
 TEST_F(PlaylistThreads, AnEmptyFolderPlaysNothing)
 {
     Configure(false, true);
