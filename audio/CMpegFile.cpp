@@ -1,8 +1,11 @@
 #include "audio/CMpegFile.h"
 
+#include "audio/StreamReaderHooks.h"
+
 #include <mpg123.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 namespace {
 
 std::once_flag s_decoderInit;
+std::atomic<const StreamReaderHooks*> s_pStreamHooks{nullptr};
 
 mpg123_ssize_t ReadThunk(void* user, void* buffer, size_t size)
 {
@@ -51,6 +55,16 @@ uint32_t Le32(const uint8_t* p)
 }
 
 } // namespace
+
+void SetStreamReaderHooks(const StreamReaderHooks* hooks)
+{
+    s_pStreamHooks.store(hooks);
+}
+
+const StreamReaderHooks* GetStreamReaderHooks()
+{
+    return s_pStreamHooks.load();
+}
 
 void CMpegFile::DecoderDeleter::operator()(mpg123_handle_struct* h) const
 {
@@ -90,6 +104,12 @@ CMpegFile::~CMpegFile()
 ptrdiff_t CMpegFile::MpegReadCallback(void* user, void* buffer, size_t size)
 {
     auto* self = static_cast<CMpegFile*>(user);
+    if (self && self->m_pStream) {
+        // The reader waits for the whole request; 0 reads as the end.
+        const uint32_t n =
+            static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
+        return static_cast<ptrdiff_t>(self->m_pStreamHooks->read(self->m_pStream, buffer, n));
+    }
     if (!self || self->m_nFd < 0) {
         return -1;
     }
@@ -172,9 +192,22 @@ bool CMpegFile::OpenSource(const char* name)
         return false;
     }
     if (std::strncmp(name, "http", 4) == 0) {
-        // Streams are fetched by the stream reader; without one, an http
-        // source cannot be opened.
-        return false;
+        // Streams are fetched by the stream reader; without one installed,
+        // an http source cannot be opened.
+        const StreamReaderHooks* hooks = GetStreamReaderHooks();
+        if (!hooks) {
+            return false;
+        }
+        m_pStream = hooks->create(name);
+        if (!m_pStream) {
+            return false;
+        }
+        m_pStreamHooks = hooks;
+        if (mpg123_open_handle(m_pDecoder.get(), this) != MPG123_OK) {
+            CloseSource();
+            return false;
+        }
+        return true;
     }
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -206,6 +239,11 @@ void CMpegFile::CloseSource()
         ::close(m_nFd);
     }
     m_nFd = -1;
+    if (m_pStream) {
+        m_pStreamHooks->destroy(m_pStream);
+    }
+    m_pStream = nullptr;
+    m_pStreamHooks = nullptr;
 }
 
 uint32_t CMpegFile::DecodeFrame(bool keep)
@@ -262,12 +300,18 @@ bool CMpegFile::Open(const char* name, int32_t startMs, int32_t endMs, PCMWAVEFO
     CopyText(m_szName, sizeof m_szName, name);
     m_nStartMs = startMs;
     m_nEndMs = endMs;
-    if (!OpenSource(name)) {
+    // One stream per source: a second one is refused, not swapped in.
+    if (m_pStream || !OpenSource(name)) {
         return false;
     }
+    bool lost = false;
     for (int i = 0; i < 10; ++i) {
         if (DecodeFrame(true) > 0) {
             m_bOpen = true;
+            break;
+        }
+        if (m_pStream && m_pStreamHooks->isLost(m_pStream)) {
+            lost = true;
             break;
         }
     }
@@ -275,7 +319,12 @@ bool CMpegFile::Open(const char* name, int32_t startMs, int32_t endMs, PCMWAVEFO
     if (outFormat) {
         *outFormat = m_Format;
     }
-    // Data that holds no MPEG audio still opens, but nothing can be read.
+    // A stream that starved before its first frame fails; data that holds
+    // no MPEG audio still opens, but nothing can be read.
+    if (lost) {
+        CloseSource();
+        return false;
+    }
     return true;
 }
 
@@ -343,7 +392,7 @@ bool CMpegFile::GetLength(uint32_t* outMs, const PCMWAVEFORMAT* format)
 bool CMpegFile::ProbeFormat(const char* name, PCMWAVEFORMAT* outFormat)
 {
     // Probing shares the decoder, so it would spoil an open source.
-    if (!name || !outFormat || m_bOpen || m_nFd >= 0) {
+    if (!name || !outFormat || m_bOpen || m_nFd >= 0 || m_pStream) {
         return false;
     }
     if (!OpenSource(name)) {

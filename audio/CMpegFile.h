@@ -6,11 +6,12 @@
 #include <memory>
 
 struct mpg123_handle_struct;
+struct StreamReaderHooks;
 class CIcecast;
 
 // MPEG audio (1, 2, 2.5; layers I to III) from a file, decoded on demand into
-// 16-bit interleaved stereo. Names beginning with "http" belong to the stream
-// reader.
+// 16-bit interleaved stereo. Names beginning with "http" are read from the
+// stream reader installed through SetStreamReaderHooks (audio/StreamReaderHooks.h).
 class CMpegFile : public CMedia
 {
 public:
@@ -66,8 +67,11 @@ private:
     std::unique_ptr<uint8_t[]> m_pRing;
     uint32_t m_dwReadPos = 0;
     uint32_t m_dwFill = 0;
-    int m_nFd = -1;                // -1 when no file is open
-    CIcecast* m_pStream = nullptr; // no stream reader exists yet: http names fail
+    int m_nFd = -1; // -1 when no file is open
+    // The stream reader of an http source (owned, released through its
+    // hooks), null for a file.
+    CIcecast* m_pStream = nullptr;
+    const StreamReaderHooks* m_pStreamHooks = nullptr;
     PCMWAVEFORMAT m_Format{};
     uint64_t m_qwFileLength = 0;
     uint64_t m_qwAudioBytes = 0; // file length less its tags

@@ -3,6 +3,7 @@
 #include "core/CAppcfg.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
+#include "streaming/StreamSettings.h"
 #include "ui/Agreement.h"
 #include "ui/CDialog.h"
 #include "ui/MainWindow.h"
@@ -57,6 +58,7 @@ int ProgramEntry(int argc, char** argv)
     }
 
     g_Appcfg.Load(g_szAppDir);
+    InstallStreaming(g_Appcfg.IniPath);
 
     if (!g_Appcfg.Cluf) {
         if (!ShowAgreement()) {

@@ -1,0 +1,87 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CFIFOCache;
+typedef void CURL;
+typedef void CURLM;
+
+// One HTTP audio stream received with libcurl into a byte ring, read by the
+// MPEG source as if it were a file. The transfer runs on a perform thread of
+// its own; Read runs on the thread that decodes (the opener of the MPEG
+// source, then the mixing thread); the web radio's watch reads the fill and
+// the running flag and may Stop.
+class CIcecast
+{
+public:
+    static constexpr uint32_t kRingBytes = 800000;
+    static constexpr uint32_t kSmallRingBytes = 100000; // the stream named by g_szSmallRingStreamUrl
+    static constexpr uint32_t kDefaultStarvationMs = 3000;
+
+    explicit CIcecast(const char* url);
+    virtual ~CIcecast(); // stops a stream still running
+    CIcecast(const CIcecast&) = delete;
+    CIcecast& operator=(const CIcecast&) = delete;
+
+    // Sets up and starts the transfer; true at once when it already runs.
+    [[nodiscard]] bool Start();
+    // Waits until n bytes are buffered and copies exactly n of them. 0 when
+    // not running, being stopped, or when nothing new arrived for the
+    // starvation limit (the lost flag is then set). Any thread but the
+    // perform thread.
+    uint32_t Read(void* buffer, uint32_t n);
+    // Ends the transfer, empties the ring, releases the handles. Any thread
+    // but the perform thread; the caller must not hold the stream's lock.
+    bool Stop();
+
+    bool IsLost() const { return m_bLost.load(); }
+    bool IsRunning() const { return m_bRunning.load(); }
+    // The ring's fill in whole percent, taken under the stream's lock.
+    int32_t GetFillPercent();
+    uint32_t GetFill();
+    uint32_t GetCapacity() const { return m_dwRingCapacity; }
+    const char* GetUrl() const { return m_szUrl; }
+
+    // How long a read waits without new data before it gives up; tests
+    // shorten it. Applies to reads that begin afterwards.
+    static void SetStarvationMs(uint32_t ms);
+    static uint32_t GetStarvationMs();
+
+    // libcurl's write callback, on the perform thread.
+    static size_t IcecastWriteCallback(char* data, size_t size, size_t count, void* user);
+
+private:
+    struct EasyDeleter
+    {
+        void operator()(CURL* h) const;
+    };
+    struct MultiDeleter
+    {
+        void operator()(CURLM* h) const;
+    };
+
+    void IcecastPerformThread();
+    void ReleaseHandles();
+
+    // guarded by m_cs
+    std::unique_ptr<CURL, EasyDeleter> m_pEasy;
+    std::unique_ptr<CURLM, MultiDeleter> m_pMulti;
+    bool m_bEasyAdded = false;
+    std::thread m_PerformThread; // joined by Stop without the lock
+    // fixed after construction
+    uint32_t m_dwRingCapacity = kRingBytes;
+    std::unique_ptr<CFIFOCache> m_pRing; // guarded by m_cs
+    // Set before the lock is taken, so that a stop always reaches a waiting
+    // reader and the perform thread.
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bRunning{false}; // written under m_cs
+    std::atomic<bool> m_bLost{false};    // reader's thread
+    char m_szUrl[260] = {};              // fixed after construction
+    std::recursive_mutex m_cs;
+    // Serialises Start and Stop (the watch and the slot's close may stop at
+    // once); taken before m_cs, never by the perform thread.
+    std::mutex m_csStartStop;
+};

@@ -1,0 +1,373 @@
+#include "audio/CMpegFile.h"
+#include "streaming/CIcecast.h"
+#include "streaming/StreamSettings.h"
+#include "tests/audio/MixerFixture.h"
+#include "tests/streaming/StreamServer.h"
+
+#include "support/TestMedia.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+using namespace streamtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int64_t MsSince(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A port nobody listens on.
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+class StreamFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallStreaming(nullptr);
+        g_szSmallRingStreamUrl[0] = '\0';
+        m_mp3 = ReadWholeFile(TestMediaPath("tone-44k-stereo.mp3"));
+        ASSERT_GT(m_mp3.size(), 40000u);
+    }
+    void TearDown() override
+    {
+        CIcecast::SetStarvationMs(CIcecast::kDefaultStarvationMs);
+        g_szSmallRingStreamUrl[0] = '\0';
+    }
+
+    // The fixture as a paced stream (bytes per second, twice its bit rate
+    // unless told).
+    Route Paced(uint32_t bytesPerSecond = 32000, bool loop = true, size_t closeAfter = 0)
+    {
+        Route r;
+        r.body = m_mp3;
+        r.bytesPerSecond = bytesPerSecond;
+        r.loop = loop;
+        r.closeAfter = closeAfter;
+        return r;
+    }
+    static Route Silent()
+    {
+        Route r;
+        r.kind = Route::kSilent;
+        return r;
+    }
+
+    std::string m_mp3;
+    StreamServer m_server;
+};
+
+class IcecastThreads : public StreamFixture
+{
+};
+
+} // namespace
+
+TEST(Icecast, RingCapacityFollowsTheSmallRingSetting)
+{
+    struct Case
+    {
+        const char* setting;
+        const char* url;
+        uint32_t capacity;
+    } const cases[] = {
+        {"", "http://127.0.0.1:1/a", CIcecast::kRingBytes},
+        {"http://127.0.0.1:1/a", "http://127.0.0.1:1/a", CIcecast::kSmallRingBytes},
+        {"http://127.0.0.1:1/a", "HTTP://127.0.0.1:1/A", CIcecast::kRingBytes},
+        {"http://127.0.0.1:1/a", "http://127.0.0.1:1/ab", CIcecast::kRingBytes},
+    };
+    for (const Case& c : cases) {
+        std::strcpy(g_szSmallRingStreamUrl, c.setting);
+        CIcecast stream(c.url);
+        EXPECT_EQ(stream.GetCapacity(), c.capacity) << c.setting << " / " << c.url;
+        // Never started: reads give nothing at once and nothing is lost.
+        char b[4];
+        EXPECT_EQ(stream.Read(b, sizeof b), 0u);
+        EXPECT_FALSE(stream.IsLost());
+        EXPECT_TRUE(stream.Stop());
+    }
+    g_szSmallRingStreamUrl[0] = '\0';
+}
+
+// The bytes come through unchanged, directly and behind a redirect, and the
+// request carries our user agent.
+TEST_F(IcecastThreads, DeliversTheBodyByteForByte)
+{
+    m_server.SetRoute("/live", Paced(0, false));
+    Route redirect;
+    redirect.kind = Route::kRedirect;
+    redirect.location = m_server.Url("/live");
+    m_server.SetRoute("/moved", redirect);
+    for (const char* path : {"/live", "/moved"}) {
+        CIcecast stream(m_server.Url(path).c_str());
+        ASSERT_TRUE(stream.Start());
+        std::string got;
+        char piece[7001];
+        while (got.size() + sizeof piece <= m_mp3.size()) {
+            ASSERT_EQ(stream.Read(piece, sizeof piece), sizeof piece) << path;
+            got.append(piece, sizeof piece);
+        }
+        EXPECT_TRUE(got == m_mp3.substr(0, got.size())) << path;
+        EXPECT_NE(m_server.LastRequest().find("\r\nUser-Agent: Quorvel\r\n"), std::string::npos);
+        EXPECT_TRUE(stream.Stop());
+    }
+    EXPECT_EQ(m_server.Connections("/live"), 2);
+}
+
+// A server that closes mid-stream: a read of what is buffered succeeds, the
+// next one waits for the rest and gives up once nothing new has come for
+// the limit, with a remainder in the ring; the transfer counts as running
+// until Stop; a following read that can be served clears the lost flag.
+TEST_F(IcecastThreads, StarvesAfterTheServerClosesWithARemainderBuffered)
+{
+    CIcecast::SetStarvationMs(300);
+    m_server.SetRoute("/cut", Paced(0, false, 5000));
+    CIcecast stream(m_server.Url("/cut").c_str());
+    ASSERT_TRUE(stream.Start());
+    char b[4000];
+    ASSERT_EQ(stream.Read(b, 4000), 4000u);
+    ASSERT_TRUE(WaitUntil([&] { return stream.GetFill() == 1000; }, 2000));
+    const auto t = Clock::now();
+    EXPECT_EQ(stream.Read(b, 4000), 0u);
+    EXPECT_GE(MsSince(t), 300);
+    EXPECT_LT(MsSince(t), 1500);
+    EXPECT_TRUE(stream.IsLost());
+    EXPECT_TRUE(stream.IsRunning());
+    EXPECT_EQ(stream.Read(b, 600), 600u);
+    EXPECT_FALSE(stream.IsLost());
+    EXPECT_TRUE(std::memcmp(b, m_mp3.data() + 4000, 600) == 0);
+    EXPECT_TRUE(stream.Stop());
+    EXPECT_FALSE(stream.IsRunning());
+}
+
+// Silence from the first byte, and a port nobody listens on: the read gives
+// up after the limit with the lost flag.
+TEST_F(IcecastThreads, NothingArrivingIsALostStream)
+{
+    CIcecast::SetStarvationMs(400);
+    m_server.SetRoute("/silent", Silent());
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+    for (const std::string& url : {m_server.Url("/silent"), closed}) {
+        CIcecast stream(url.c_str());
+        ASSERT_TRUE(stream.Start());
+        char b[16];
+        const auto t = Clock::now();
+        EXPECT_EQ(stream.Read(b, sizeof b), 0u) << url;
+        EXPECT_GE(MsSince(t), 400) << url;
+        EXPECT_LT(MsSince(t), 2000) << url;
+        EXPECT_TRUE(stream.IsLost()) << url;
+        EXPECT_TRUE(stream.Stop());
+    }
+}
+
+// Stop reaches a reader that waits with the full 3-second limit: it returns
+// at once, and the ring is empty afterwards.
+TEST_F(IcecastThreads, StopEndsAWaitingRead)
+{
+    m_server.SetRoute("/slow", Paced(2000));
+    CIcecast stream(m_server.Url("/slow").c_str());
+    ASSERT_TRUE(stream.Start());
+    ASSERT_TRUE(WaitUntil([&] { return stream.GetFill() > 0; }, 2000));
+    auto reader = std::async(std::launch::async, [&] {
+        std::vector<char> b(500000);
+        return stream.Read(b.data(), static_cast<uint32_t>(b.size()));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto t = Clock::now();
+    EXPECT_TRUE(stream.Stop());
+    EXPECT_EQ(reader.get(), 0u);
+    EXPECT_LT(MsSince(t), 1000);
+    EXPECT_FALSE(stream.IsLost());
+    EXPECT_FALSE(stream.IsRunning());
+    EXPECT_EQ(stream.GetFill(), 0u);
+    EXPECT_EQ(stream.GetFillPercent(), 0);
+}
+
+// A second Start opens no second transfer; a stopped stream starts anew.
+TEST_F(IcecastThreads, StartTwiceThenRestart)
+{
+    m_server.SetRoute("/live", Paced());
+    CIcecast stream(m_server.Url("/live").c_str());
+    ASSERT_TRUE(stream.Start());
+    ASSERT_TRUE(stream.Start());
+    char b[1000];
+    ASSERT_EQ(stream.Read(b, sizeof b), sizeof b);
+    EXPECT_EQ(m_server.Connections("/live"), 1);
+    EXPECT_TRUE(stream.Stop());
+    EXPECT_TRUE(stream.Stop());
+    ASSERT_TRUE(stream.Start());
+    ASSERT_EQ(stream.Read(b, sizeof b), sizeof b);
+    EXPECT_TRUE(std::memcmp(b, m_mp3.data(), sizeof b) == 0);
+    EXPECT_EQ(m_server.Connections("/live"), 2);
+}
+
+// The small ring fills up to what whole pieces allow and the transfer goes
+// on meanwhile (pieces that do not fit are dropped, not split).
+TEST_F(IcecastThreads, SmallRingFillsAndDropsWholePieces)
+{
+    m_server.SetRoute("/fast", Paced(400000));
+    const std::string url = m_server.Url("/fast");
+    std::strcpy(g_szSmallRingStreamUrl, url.c_str());
+    CIcecast stream(url.c_str());
+    ASSERT_EQ(stream.GetCapacity(), CIcecast::kSmallRingBytes);
+    ASSERT_TRUE(stream.Start());
+    ASSERT_TRUE(WaitUntil([&] { return stream.GetFillPercent() >= 97; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(stream.GetFill(), CIcecast::kSmallRingBytes);
+    // What is buffered is still the stream from its start, byte for byte.
+    std::vector<char> b(90000);
+    ASSERT_EQ(stream.Read(b.data(), 90000), 90000u);
+    std::string expected;
+    while (expected.size() < b.size()) {
+        expected += m_mp3;
+    }
+    EXPECT_TRUE(std::memcmp(b.data(), expected.data(), b.size()) == 0);
+    EXPECT_TRUE(stream.IsRunning());
+    EXPECT_TRUE(stream.Stop());
+}
+
+// The MPEG source reads "http" names through the stream reader.
+TEST_F(IcecastThreads, MpegSourceOpensAStream)
+{
+    m_server.SetRoute("/live", Paced());
+    CMpegFile mpeg;
+    PCMWAVEFORMAT f{};
+    ASSERT_TRUE(mpeg.Open(m_server.Url("/live").c_str(), 0, 0, &f));
+    EXPECT_EQ(f.nSamplesPerSec, 44100u);
+    EXPECT_EQ(f.nChannels, 2);
+    ASSERT_NE(mpeg.GetStream(), nullptr);
+    EXPECT_TRUE(mpeg.GetStream()->IsRunning());
+    std::vector<char> pcm(44100);
+    int32_t count = 0;
+    EXPECT_TRUE(mpeg.Read(pcm.data(), static_cast<uint32_t>(pcm.size()), &count));
+    EXPECT_EQ(count, 44100);
+    // A second stream on the same source is refused and the first one kept.
+    EXPECT_FALSE(mpeg.Open(m_server.Url("/live").c_str(), 0, 0, &f));
+    EXPECT_NE(mpeg.GetStream(), nullptr);
+    EXPECT_TRUE(mpeg.Close());
+    EXPECT_EQ(mpeg.GetStream(), nullptr);
+}
+
+// A stream that delivers nothing before its first frame makes Open false
+// (silent server, closed port); one that dies later makes reads end.
+TEST_F(IcecastThreads, MpegSourceOnADeadStream)
+{
+    CIcecast::SetStarvationMs(300);
+    m_server.SetRoute("/silent", Silent());
+    m_server.SetRoute("/cut", Paced(0, false, 20000));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+    for (const std::string& url : {m_server.Url("/silent"), closed}) {
+        CMpegFile mpeg;
+        PCMWAVEFORMAT f{};
+        const auto t = Clock::now();
+        EXPECT_FALSE(mpeg.Open(url.c_str(), 0, 0, &f)) << url;
+        EXPECT_LT(MsSince(t), 2000) << url;
+        EXPECT_EQ(mpeg.GetStream(), nullptr);
+        mpeg.Close();
+    }
+    CMpegFile mpeg;
+    PCMWAVEFORMAT f{};
+    ASSERT_TRUE(mpeg.Open(m_server.Url("/cut").c_str(), 0, 0, &f));
+    std::vector<char> pcm(8192);
+    int32_t count = 0;
+    uint64_t total = 0;
+    while (mpeg.Read(pcm.data(), static_cast<uint32_t>(pcm.size()), &count)) {
+        total += static_cast<uint64_t>(count);
+        ASSERT_LT(total, 10000000u);
+    }
+    EXPECT_EQ(count, 0);
+    // 20000 bytes of 128 kbit/s hold about 1.25 s of sound.
+    EXPECT_GT(total, 44100u * 4);
+    EXPECT_LT(total, 44100u * 4 * 2);
+    mpeg.Close();
+}
+
+namespace {
+
+class StreamMixerThreads : public mixertest::MixerTest
+{
+protected:
+    void SetUp() override
+    {
+        MixerTest::SetUp();
+        InstallStreaming(nullptr);
+        m_mp3 = ReadWholeFile(TestMediaPath("tone-44k-stereo.mp3"));
+    }
+    void TearDown() override
+    {
+        MixerTest::TearDown();
+        CIcecast::SetStarvationMs(CIcecast::kDefaultStarvationMs);
+    }
+    std::string m_mp3;
+    StreamServer m_server;
+};
+
+} // namespace
+
+// The mixer plays a stream that comes at its own pace until the server goes
+// away; the starved slot then ends (its end notification repeats) and the
+// recording holds the stream's tone.
+TEST_F(StreamMixerThreads, PlaysAStreamUntilItDies)
+{
+    CIcecast::SetStarvationMs(500);
+    Route r;
+    r.body = m_mp3;
+    r.bytesPerSecond = 24000; // faster than the 16000 bytes a second it plays
+    r.loop = true;
+    r.closeAfter = 40000; // about 2.5 s of sound
+    m_server.SetRoute("/radio", r);
+    mixertest::MessageRecorder recorder;
+    ASSERT_TRUE(m_mixer.Start(-1, 4, 50, 0));
+    const std::string url = m_server.Url("/radio");
+    const int slot = m_mixer.Play(url.c_str(), 2, 0, 0, 0, 0, 0.0f, false, recorder.Handle(), 1025, nullptr);
+    ASSERT_GE(slot, 1);
+    CIcecast* stream = m_mixer.GetSlotStream(slot);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(stream->IsRunning());
+    ASSERT_TRUE(mixertest::WaitFor([&] { return recorder.messages.size() >= 2; }, 8000));
+    for (const WindowMessage& m : recorder.messages) {
+        EXPECT_EQ(m.message, 1025u);
+        EXPECT_EQ(m.wParam, static_cast<uintptr_t>(slot));
+    }
+    m_mixer.FreeSlot(slot);
+    EXPECT_EQ(m_mixer.GetSlotStream(slot), nullptr);
+    ASSERT_TRUE(mixertest::WaitFor([&] { return !m_mixer.IsOutputOpen(); }, 3000));
+    const WavData w = Recording();
+    const int64_t first = FirstNonSilentFrame(w);
+    ASSERT_GE(first, 0);
+    const double startMs = FrameToMs(w, first);
+    // A -6 dBFS sine reads about -9 dB RMS.
+    EXPECT_NEAR(RmsDb(w, startMs + 200, 1500), -9.0, 1.5);
+    EXPECT_LT(PeakDb(w, startMs + 200, 1500), -5.0);
+}

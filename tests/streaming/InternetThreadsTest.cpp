@@ -1,0 +1,111 @@
+#include "streaming/CInternet.h"
+#include "streaming/StreamSettings.h"
+#include "tests/streaming/StreamServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace streamtest;
+
+namespace {
+
+std::atomic<bool> s_bNetworkUp{true};
+bool FakeNetwork()
+{
+    return s_bNetworkUp.load();
+}
+
+std::string ClosedPortUrl()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+}
+
+std::string Text(const CInternet& c)
+{
+    char b[64];
+    EXPECT_TRUE(c.GetStateText(b));
+    return b;
+}
+
+class InternetThreads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InstallStreaming(nullptr);
+        CInternet::SetNetworkProbe(FakeNetwork);
+        s_bNetworkUp = true;
+    }
+    void TearDown() override
+    {
+        CInternet::SetNetworkProbe(nullptr);
+        std::strcpy(g_szConnectivityCheckUrl, kDefaultConnectivityCheckUrl);
+    }
+    StreamServer m_server; // a loopback listener
+};
+
+} // namespace
+
+// The states through failures and a success: first failure, further
+// failures, no network (the count keeps growing), success; the default
+// address is the setting.
+TEST_F(InternetThreads, StatesAndFailureCount)
+{
+    const std::string open = m_server.Url("/");
+    const std::string closed = ClosedPortUrl();
+    CInternet c;
+    EXPECT_EQ(Text(c), "Inconnu");
+    struct Step
+    {
+        bool network;
+        const std::string* url;
+        bool result;
+        InternetConnState state;
+        uint32_t failures;
+        const char* text;
+    } const steps[] = {
+        {true, &closed, false, kInternetNoInternet, 1, "Pas de réseau Internet"},
+        {true, &closed, false, kInternetWaiting, 2, "Attente de connexion réseau.."},
+        {true, &open, true, kInternetConnected, 0, "Connecté"},
+        {false, &open, false, kInternetNoNetwork, 1, "Pas de réseau"},
+        {false, &open, false, kInternetNoNetwork, 2, "Pas de réseau"},
+        {true, &closed, false, kInternetWaiting, 3, "Attente de connexion réseau..."},
+        {true, &closed, false, kInternetWaiting, 4, "Attente de connexion réseau...."},
+        {true, &closed, false, kInternetWaiting, 5, "Attente de connexion réseau"},
+        {true, &closed, false, kInternetWaiting, 6, "Attente de connexion réseau."},
+        {true, &closed, false, kInternetWaiting, 7, "Attente de connexion réseau.."},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        s_bNetworkUp = s.network;
+        std::strcpy(g_szConnectivityCheckUrl, s.url->c_str());
+        EXPECT_EQ(c.Check(nullptr), s.result) << "step " << i;
+        EXPECT_EQ(c.GetState(), s.state) << "step " << i;
+        EXPECT_EQ(c.GetFailureCount(), s.failures) << "step " << i;
+        EXPECT_EQ(Text(c), s.text) << "step " << i;
+        ++i;
+    }
+    EXPECT_FALSE(c.GetStateText(nullptr));
+    // An address given by the caller wins over the setting.
+    EXPECT_TRUE(c.Check(open.c_str()));
+}
+
+// Only a TCP connection is made: no request reaches the listener.
+TEST_F(InternetThreads, ConnectsWithoutARequest)
+{
+    EXPECT_TRUE(CInternet::CanConnect(m_server.Url("/probe").c_str()));
+    EXPECT_EQ(m_server.Connections("/probe"), 0);
+    EXPECT_FALSE(CInternet::CanConnect(ClosedPortUrl().c_str()));
+    EXPECT_FALSE(CInternet::CanConnect(""));
+    EXPECT_FALSE(CInternet::CanConnect(nullptr));
+}
