@@ -132,8 +132,16 @@ void ConfigureAudio(CDialog* dlg, CAppcfg* cfg, int type)
         return;
     }
     const bool isCurrent = type == cfg->MusicSource;
-    const bool changed = program->Configure(s_hInstance, dlg->Handle(), isCurrent);
+    const HWND self = dlg->Handle();
+    const bool changed = program->Configure(s_hInstance, self, isCurrent);
     program.reset();
+    // The settings dialog is modal on this one, so only the system's shutdown
+    // (which closes every dialog, then the main window) can have closed it
+    // meanwhile: the shutdown stops the programme, which must not be started
+    // again behind it.
+    if (!CDialog::FromHandle(self)) {
+        return;
+    }
     if (changed && type == cfg->MusicSource) {
         StopAudioProgramme();
         StartAudioProgramme();

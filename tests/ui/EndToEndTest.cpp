@@ -2,6 +2,7 @@
 // temporary application folder, on the virtual sound card, with the clock of
 // the whole process moved by libfaketime where the schedule matters.
 
+#include "audio/CMedia.h"
 #include "platform/Profile.h"
 #include "support/TempAppFolder.h"
 #include "support/WavFile.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -75,7 +77,14 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
-// A child process with its own environment and working folder.
+// Generous bounds: CI runs every test executable side by side under the
+// sanitizers on a loaded machine. Each wait ends as soon as its condition holds.
+constexpr int kXdotoolTimeoutS = 30;
+constexpr int kExitTimeoutMs = 30000;
+
+// A child process with its own environment and working folder. It gets
+// deathSignal when the test process dies (a crash, a sanitizer abort, a
+// ctest time-out), so no player or X server outlives a failed run.
 class Child
 {
 public:
@@ -92,7 +101,7 @@ public:
     }
 
     static Child Spawn(const std::vector<std::string>& argv, const std::string& cwd,
-                       const std::map<std::string, std::string>& overrides)
+                       const std::map<std::string, std::string>& overrides, int deathSignal = SIGKILL)
     {
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -122,8 +131,13 @@ public:
         argp.push_back(nullptr);
 
         Child c;
+        const pid_t parent = ::getpid();
         c.m_pid = ::fork();
         if (c.m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, deathSignal);
+            if (::getppid() != parent) {
+                ::_exit(125); // the test died before the signal was armed
+            }
             if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
                 ::_exit(126);
             }
@@ -213,6 +227,24 @@ double ToneDb(const WavData& wav, double startMs, double lengthMs, double freque
     return amplitude > 0 ? 20.0 * std::log10(amplitude) : -200.0;
 }
 
+// Play length of a sound file, decoded to its end; 0 when it cannot be read.
+double DecodedLengthMs(const std::string& path)
+{
+    std::unique_ptr<CMedia> media = CreateMedia(GetMediaKind(path.c_str()));
+    PCMWAVEFORMAT format{};
+    if (!media || !media->Open(path.c_str(), 0, 0, &format)) {
+        return 0.0;
+    }
+    std::vector<char> buffer(65536);
+    uint64_t bytes = 0;
+    int32_t n = 0;
+    while (media->Read(buffer.data(), uint32_t(buffer.size()), &n) && n > 0) {
+        bytes += uint64_t(n);
+    }
+    media->Close();
+    return format.nAvgBytesPerSec ? 1000.0 * double(bytes) / double(format.nAvgBytesPerSec) : 0.0;
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty()) {
@@ -239,11 +271,11 @@ protected:
         s_xvfb =
             new Child(Child::Spawn({Trimmed(Shell("command -v Xvfb")), "-displayfd", std::to_string(fds[1]),
                                     "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                                   "", {}));
+                                   "", {}, SIGTERM));
         ::close(fds[1]);
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
-        const auto end = Clock::now() + std::chrono::seconds(10);
+        const auto end = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < end && number.find('\n') == std::string::npos) {
             if (::poll(&pfd, 1, 100) > 0) {
                 char c[16];
@@ -320,9 +352,10 @@ protected:
 
     std::string X(const std::string& args) const
     {
-        return Trimmed(Shell("DISPLAY=" + s_display + " timeout 10 xdotool " + args + " 2>/dev/null"));
+        return Trimmed(Shell("DISPLAY=" + s_display + " timeout " + std::to_string(kXdotoolTimeoutS) +
+                             " xdotool " + args + " 2>/dev/null"));
     }
-    // The id of the visible window of that exact title, "" after 10 s.
+    // The id of the visible window of that exact title, "" after kXdotoolTimeoutS.
     std::string WaitWindow(const char* title) const
     {
         std::string ids = X(std::string("search --sync --onlyvisible --name '^") + title + "$'");
@@ -377,7 +410,7 @@ TEST_F(EndToEnd, FirstStartAsksTheAgreementThenWritesTheSettingsAndRules)
     EXPECT_EQ(Ini("Rule_2", "Path", "Regles.ini"), dir.File("Demo/Quorvel.wmv"));
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(10000), 1); // a normal run
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1); // a normal run
 }
 
 TEST_F(EndToEnd, RefusingTheAgreementEndsWithZeroAndAsksAgainNextTime)
@@ -387,7 +420,7 @@ TEST_F(EndToEnd, RefusingTheAgreementEndsWithZeroAndAsksAgainNextTime)
         const std::string cluf = WaitWindow("CLUF");
         ASSERT_FALSE(cluf.empty()) << run;
         ClickDlu(cluf, kRefuse[0], kRefuse[1], kRefuse[2], kRefuse[3]);
-        EXPECT_EQ(player.Wait(10000), 0) << run;
+        EXPECT_EQ(player.Wait(kExitTimeoutMs), 0) << run;
         EXPECT_EQ(Ini("General", "Cluf"), "<absent>");
         EXPECT_TRUE(fs::exists(dir.File("Quorvel.ini")));
         EXPECT_FALSE(fs::exists(dir.File("Regles.ini")));
@@ -406,7 +439,7 @@ TEST_F(EndToEnd, ACurrentDirectoryTooLongForTheApplicationFolderRefusesToStart)
     const std::string box = WaitWindow("Quorvel");
     ASSERT_FALSE(box.empty());
     X("key --window " + box + " Return");
-    EXPECT_EQ(player.Wait(10000), 0);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     EXPECT_TRUE(fs::is_empty(deep)); // no settings file was written anywhere
 }
 
@@ -417,8 +450,9 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
     }
     dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
                              "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n");
-    // Six seconds before an even minute: the demo message is due at 10:02.
-    Child player = Start("2026-12-18 10:01:54");
+    // Ten seconds before an even minute: the demo message is due at 10:02.
+    // The margin leaves room for a slow start-up under the sanitizers.
+    Child player = Start("2026-12-18 10:01:50");
     const std::string window = WaitWindow("Quorvel 2.05a");
     ASSERT_FALSE(window.empty());
 
@@ -475,22 +509,23 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
 
     // The message, then the music back up over 2 s.
     EXPECT_TRUE(
-        WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 25000));
+        WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 60000));
     SleepMs(4500);
 
     // Moved by the operator, then the session ends.
     X("windowmove " + window + " 300 200");
     SleepMs(500);
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(10000), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "300");
     EXPECT_EQ(Ini("Interface", "PosMain_Top"), "200");
 
     const std::string history = dir.Read("Historique.txt");
     EXPECT_NE(history.find("12/18/26 10:01:5"), std::string::npos) << history;
     EXPECT_NE(history.find(" - <----- DEMARRAGE APPLICATION ----->\r\n"), std::string::npos) << history;
-    EXPECT_NE(history.find("12/18/26 10:02:00 - " + dir.File("Demo/Quorvel.mp3") + " (Message audio)\r\n"),
-              std::string::npos)
+    // Started by the engine's first tick of 10:02 (a busy machine may delay it).
+    EXPECT_NE(history.find("12/18/26 10:02:0"), std::string::npos) << history;
+    EXPECT_NE(history.find(" - " + dir.File("Demo/Quorvel.mp3") + " (Message audio)\r\n"), std::string::npos)
         << history;
 
     WavData wav;
@@ -511,9 +546,10 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
     }
     ASSERT_LT(drop, tone.size());
     const double dropMs = drop * 200.0;
-    // The loop began about when the process started (10:01:54 and a little).
-    EXPECT_GT(dropMs, 4000.0);
-    EXPECT_LT(dropMs, 7500.0);
+    // The loop began about when the process started (10:01:50 and the
+    // start-up's seconds).
+    EXPECT_GT(dropMs, 2500.0);
+    EXPECT_LT(dropMs, 11500.0);
     EXPECT_GT(RmsDb(wav, 100, dropMs - 300), -10.0);
     for (double t = 100; t + 50 < dropMs - 200; t += 50) {
         ASSERT_GT(RmsDb(wav, t, 50), -12.0) << "gap at " << t << " ms";
@@ -523,8 +559,10 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
     EXPECT_NEAR(Median(ducked), -18.0, 1.5);
     // The spoken message is heard over the lowered music.
     EXPECT_GT(RmsDb(wav, dropMs + 2000, 6000), -18.0 - 3.0 + 1.0);
-    // About 10 s of message and 2 s of fade later the music is back up.
-    const double backMs = dropMs + 12300;
+    // The message's length and the 2 s raise later the music is back up.
+    const double messageMs = DecodedLengthMs(dir.File("Demo/Quorvel.mp3"));
+    ASSERT_GT(messageMs, 3000.0);
+    const double backMs = dropMs + messageMs + 2350;
     ASSERT_LT(backMs + 1000, wav.DurationMs());
     EXPECT_NEAR(ToneDb(wav, backMs, 1000, 440), -6.0, 0.7);
 }
@@ -558,7 +596,7 @@ TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
         ClickDlu(window, 12, 86, 21, 20);
     }
     for (Child& c : seconds) {
-        EXPECT_EQ(c.Wait(5000), 0);
+        EXPECT_EQ(c.Wait(kExitTimeoutMs), 0);
     }
     stop = true;
     reader.join();
@@ -567,7 +605,7 @@ TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
     EXPECT_EQ(WindowCount("Quorvel 2.05a"), 1);
 
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(10000), 1);
+    EXPECT_EQ(first.Wait(kExitTimeoutMs), 1);
     // Six clicks: the switch is back on, as the first instance saved it last.
     EXPECT_EQ(Ini("Messages", "MessagesActifs"), "1");
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "100");

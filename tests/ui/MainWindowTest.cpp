@@ -42,6 +42,11 @@
 
 namespace {
 
+// The bound of every wait for something the threads do: generous, since CI
+// runs the tests side by side under the sanitizers; a wait ends as soon as
+// its condition holds.
+constexpr int kWaitMs = 10000;
+
 bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -93,8 +98,9 @@ QColor Rgb(COLORREF c)
     return ColorRefToQColor(c);
 }
 
-// The main window in a temporary application folder, on the virtual card.
-class MainWindow : public ::testing::Test
+// The main window in a temporary application folder, on the virtual card,
+// with its mixer, event engine and generation threads running.
+class MainWindowThreads : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -149,7 +155,7 @@ protected:
     {
         g_Calendrier.GetJournee()->m_wYear = 0;
         dlg = CreateDialogParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);
-        EXPECT_TRUE(PumpUntil([] { return DayProgrammeReady(); }, 5000));
+        EXPECT_TRUE(PumpUntil([] { return DayProgrammeReady(); }, kWaitMs));
         return dlg;
     }
 
@@ -181,7 +187,7 @@ protected:
 
 } // namespace
 
-TEST_F(MainWindow, OpensEverythingAndClosesItAgainSavingThePosition)
+TEST_F(MainWindowThreads, OpensEverythingAndClosesItAgainSavingThePosition)
 {
     Open();
     ASSERT_TRUE(dlg);
@@ -221,7 +227,7 @@ TEST_F(MainWindow, OpensEverythingAndClosesItAgainSavingThePosition)
             return status[0] &&
                    dlg->ItemAs<QPlainTextEdit>(IDC_MAIN_STATUS)->toPlainText() == QString::fromUtf8(status);
         },
-        2000))
+        kWaitMs))
         << status;
 
     // The status line keeps an opaque field-coloured background.
@@ -252,7 +258,7 @@ TEST_F(MainWindow, OpensEverythingAndClosesItAgainSavingThePosition)
     EXPECT_EQ(dir.Read("Quorvel.ini"), saved);
 }
 
-TEST_F(MainWindow, ClosingWhileTheFirstDayProgrammeIsMadeWaitsForIt)
+TEST_F(MainWindowThreads, ClosingWhileTheFirstDayProgrammeIsMadeWaitsForIt)
 {
     // Closed straight after opening: the engine may be granting the request
     // or the generation running; neither may outlive the window.
@@ -267,7 +273,7 @@ TEST_F(MainWindow, ClosingWhileTheFirstDayProgrammeIsMadeWaitsForIt)
     EXPECT_EQ(g_hMainDlg, nullptr);
 }
 
-TEST_F(MainWindow, SwitchesToggleOnSingleClicksAndSaveAtOnce)
+TEST_F(MainWindowThreads, SwitchesToggleOnSingleClicksAndSaveAtOnce)
 {
     Open();
     struct Case
@@ -298,7 +304,7 @@ TEST_F(MainWindow, SwitchesToggleOnSingleClicksAndSaveAtOnce)
     }
 }
 
-TEST_F(MainWindow, EscapeIsIgnoredAndEnterClosesTheSystem)
+TEST_F(MainWindowThreads, EscapeIsIgnoredAndEnterClosesTheSystem)
 {
     Open();
     dlg->activateWindow();
@@ -309,7 +315,7 @@ TEST_F(MainWindow, EscapeIsIgnoredAndEnterClosesTheSystem)
     EXPECT_FALSE(g_MainMixer.IsStarted());
 }
 
-TEST_F(MainWindow, ClockShowsTheLocalTime)
+TEST_F(MainWindowThreads, ClockShowsTheLocalTime)
 {
     s_fakeEpochS = LocalEpoch(2026, 12, 18, 9, 5, 7);
     SetLocalTimeSource(FakeLocalTime);
@@ -331,7 +337,7 @@ TEST_F(MainWindow, ClockShowsTheLocalTime)
     EXPECT_GT(dark, 100);
 }
 
-TEST_F(MainWindow, MetersBeyondTheOutputChannelsShowSilence)
+TEST_F(MainWindowThreads, MetersBeyondTheOutputChannelsShowSilence)
 {
     Settings("[General]\nCluf=1\n[Interface]\nModeVuMetres=3\n[Musique]\nMusicSource=0\n");
     Open();
@@ -347,17 +353,17 @@ TEST_F(MainWindow, MetersBeyondTheOutputChannelsShowSilence)
     };
     // The stereo tone at -6 dBFS fills the first two bars; the third has no
     // channel and stays empty.
-    EXPECT_TRUE(PumpUntil([&] { return barAt(0, 2) == Rgb(UI_COLOR_VUMETER); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return barAt(0, 2) == Rgb(UI_COLOR_VUMETER); }, kWaitMs));
     EXPECT_EQ(barAt(1, 2), Rgb(UI_COLOR_VUMETER));
     EXPECT_EQ(barAt(2, 2), Rgb(UI_COLOR_BACKGROUND));
     EXPECT_EQ(barAt(2, area->width() / 2), Rgb(UI_COLOR_BACKGROUND));
 
     // Nothing plays: every bar falls to silence.
     g_MainMixer.StopAll();
-    EXPECT_TRUE(PumpUntil([&] { return barAt(0, 2) == Rgb(UI_COLOR_BACKGROUND); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return barAt(0, 2) == Rgb(UI_COLOR_BACKGROUND); }, kWaitMs));
 }
 
-TEST_F(MainWindow, NoMetersBelowOneBar)
+TEST_F(MainWindowThreads, NoMetersBelowOneBar)
 {
     for (const char* mode : {"0", "-2"}) {
         Settings(std::string("[General]\nCluf=1\n[Interface]\nModeVuMetres=") + mode +
@@ -377,7 +383,7 @@ TEST_F(MainWindow, NoMetersBelowOneBar)
     }
 }
 
-TEST_F(MainWindow, ANewDateAsksForTheNewDaysProgramme)
+TEST_F(MainWindowThreads, ANewDateAsksForTheNewDaysProgramme)
 {
     s_fakeEpochS = LocalEpoch(2026, 12, 18, 23, 59, 58);
     SetLocalTimeSource(FakeLocalTime);
@@ -386,13 +392,13 @@ TEST_F(MainWindow, ANewDateAsksForTheNewDaysProgramme)
     EXPECT_EQ(day->m_wDay, 18);
 
     s_fakeEpochS = LocalEpoch(2026, 12, 19, 0, 0, 1);
-    EXPECT_TRUE(PumpUntil([&] { return day->m_wDay == 19 && DayProgrammeReady(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return day->m_wDay == 19 && DayProgrammeReady(); }, kWaitMs));
     EXPECT_EQ(day->m_wMonth, 12);
     EXPECT_EQ(day->m_wYear, 2026);
     EXPECT_EQ(day->m_wDayOfWeek, 6); // a Saturday
 }
 
-TEST_F(MainWindow, MissingRuleFilesAreReportedAfterTheGeneration)
+TEST_F(MainWindowThreads, MissingRuleFilesAreReportedAfterTheGeneration)
 {
     WriteRules(dir.File("Demo/Absent.mp3"));
     Open();
@@ -403,7 +409,7 @@ TEST_F(MainWindow, MissingRuleFilesAreReportedAfterTheGeneration)
               "messages.");
 }
 
-TEST_F(MainWindow, TerminationSignalClosesTheWindowThroughAnOpenBox)
+TEST_F(MainWindowThreads, TerminationSignalClosesTheWindowThroughAnOpenBox)
 {
     // The box stays open until someone answers it; the signal must still
     // close the system, after the box's own loop has unwound.
@@ -419,7 +425,7 @@ TEST_F(MainWindow, TerminationSignalClosesTheWindowThroughAnOpenBox)
         }
         return raised;
     });
-    EXPECT_TRUE(PumpUntil([] { return g_hMainDlg == nullptr; }, 5000));
+    EXPECT_TRUE(PumpUntil([] { return g_hMainDlg == nullptr; }, kWaitMs));
     RemoveTerminationSignals();
     EXPECT_TRUE(raised);
     EXPECT_EQ(FindTopLevel<QMessageBox>(), nullptr);
@@ -427,12 +433,12 @@ TEST_F(MainWindow, TerminationSignalClosesTheWindowThroughAnOpenBox)
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "123");
 }
 
-TEST_F(MainWindow, WarningIconAppearsAndAClickShowsAndClearsIt)
+TEST_F(MainWindowThreads, WarningIconAppearsAndAClickShowsAndClearsIt)
 {
     Open();
     QWidget* icon = dlg->Item(IDC_MAIN_WARNING);
     g_pWarning->SetText("clip.wmv : Codec vidéo absent");
-    EXPECT_TRUE(PumpUntil([&] { return icon->isVisible(); }, 2000));
+    EXPECT_TRUE(PumpUntil([&] { return icon->isVisible(); }, kWaitMs));
     dlg->Send(WM_COMMAND, IDC_MAIN_WARNING, IDC_MAIN_WARNING);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "ATTENTION: clip.wmv : Codec vidéo absent");
@@ -441,7 +447,7 @@ TEST_F(MainWindow, WarningIconAppearsAndAClickShowsAndClearsIt)
     EXPECT_FALSE(icon->isVisible());
 }
 
-TEST_F(MainWindow, ProductWebSiteIsASetting)
+TEST_F(MainWindowThreads, ProductWebSiteIsASetting)
 {
     char address[260];
     GetProductWebSite(address, sizeof address);
@@ -527,12 +533,12 @@ TEST(ConfigurationChanges, EachSettingRaisesItsFlags)
     }
 }
 
-TEST_F(MainWindow, ANewOutputDeviceRestartsTheMixerAndTheRunningProgramme)
+TEST_F(MainWindowThreads, ANewOutputDeviceRestartsTheMixerAndTheRunningProgramme)
 {
     WriteWavFile(dir.File("Demo/Loop.wav"), MakePcmFormat(44100, 2, 16), SineS16(44100, 2, 440, 0.5, 1000));
     Settings("[General]\nCluf=1\n[Musique]\nMusicSource=3\n");
     Open();
-    ASSERT_TRUE(PumpUntil([] { return g_bAudioProgramStarted != 0 && g_MainMixer.IsPlaying(); }, 2000));
+    ASSERT_TRUE(PumpUntil([] { return g_bAudioProgramStarted != 0 && g_MainMixer.IsPlaying(); }, kWaitMs));
     EXPECT_EQ(g_MainMixer.GetDeviceIndex(), 0);
 
     CAppcfg copy = g_Appcfg;
@@ -553,12 +559,12 @@ TEST_F(MainWindow, ANewOutputDeviceRestartsTheMixerAndTheRunningProgramme)
             }
             return false;
         },
-        2000));
+        kWaitMs));
     // Nothing asked for a new day programme.
     EXPECT_TRUE(DayProgrammeReady());
 }
 
-TEST_F(MainWindow, AChangedMusicSourceStartsNothingWhenNoProgrammeRuns)
+TEST_F(MainWindowThreads, AChangedMusicSourceStartsNothingWhenNoProgrammeRuns)
 {
     Open();
     ASSERT_FALSE(g_bAudioProgramStarted);
@@ -571,7 +577,7 @@ TEST_F(MainWindow, AChangedMusicSourceStartsNothingWhenNoProgrammeRuns)
     EXPECT_FALSE(g_bAudioProgramStarted);
 }
 
-TEST_F(MainWindow, ChangedJinglesAskForTodaysProgrammeAgain)
+TEST_F(MainWindowThreads, ChangedJinglesAskForTodaysProgrammeAgain)
 {
     Open();
     CJournee* day = g_Calendrier.GetJournee();
@@ -579,7 +585,7 @@ TEST_F(MainWindow, ChangedJinglesAskForTodaysProgrammeAgain)
     CAppcfg copy = g_Appcfg;
     copy.VirguleAvant = !copy.VirguleAvant;
     MainApplyNewConfiguration(copy);
-    EXPECT_TRUE(PumpUntil([] { return DayProgrammeReady(); }, 3000));
+    EXPECT_TRUE(PumpUntil([] { return DayProgrammeReady(); }, kWaitMs));
 }
 
 TEST(ApplicationFolder, IsTheCurrentDirectoryWithASlashWhenItFits)

@@ -210,4 +210,31 @@ TEST_F(ProgrammeDialogConfigure, ConfigurerOfTheCurrentTypeRestartsOnlyAfterACha
     EXPECT_EQ(g_Appcfg.MusicSource, 3);
 }
 
+// The session ends while the operator has changed the looped file: the
+// shutdown closes the programme dialog, then the settings dialog (which
+// applies the change), then stops the programme; nothing restarts it.
+TEST_F(ProgrammeDialogConfigure, NoRestartOnceTheDialogWasClosedByTheShutdown)
+{
+    Tone("Demo/Loop.wav", 440.0, 500);
+    const std::string other = Tone("Demo/Autre.wav", 660.0, 500);
+    g_Appcfg.MusicSource = 3;
+    StartAudioProgramme();
+    CDialog* d = Open();
+    const int before = CAudioProgram::GetLiveCount();
+    CAudioProgram* running = g_pAudioProgram.get();
+
+    Configure(d, 1014, "PAD audio", [&](CDialog* s) {
+        SetDlgItemText(s, 1123, other.c_str());
+        Dialog()->Send(WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(g_hProgrammeDlg, kNoWindow);
+    EXPECT_EQ(g_pAudioProgram.get(), running);
+    EXPECT_EQ(Description(), "Loop.wav");
+    EXPECT_EQ(CAudioProgram::GetLiveCount(), before);
+    // The change itself is saved.
+    char saved[260] = {};
+    ProfileReadString("LoopFile", "PathLoopFile", "", saved, sizeof saved, g_Appcfg.IniPath);
+    EXPECT_EQ(std::string(saved), other);
+}
+
 } // namespace
