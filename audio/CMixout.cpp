@@ -769,6 +769,24 @@ CIcecast* CMixout::GetSlotStream(int slot)
     return static_cast<CMpegFile*>(source)->GetStream();
 }
 
+bool CMixout::WithSlotStreamIfSerial(int slot, uint32_t serial, const std::function<void(CIcecast*)>& fn)
+{
+    if (slot < 1 || slot > kMixSlots || serial == 0) {
+        return false;
+    }
+    std::scoped_lock sources(m_csSources);
+    const MixSlot& s = m_Slots[slot - 1];
+    if (s.dwSerial != serial || !s.pSource || s.pSource->GetKind() != kMediaMpeg) {
+        return false;
+    }
+    CIcecast* stream = static_cast<CMpegFile*>(s.pSource.get())->GetStream();
+    if (!stream) {
+        return false;
+    }
+    fn(stream);
+    return true;
+}
+
 bool CMixout::AnyActive() const
 {
     for (const MixSlot& s : m_Slots) {

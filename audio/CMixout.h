@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -133,6 +134,12 @@ public:
     bool GetFormat(int which, PCMWAVEFORMAT* out);
     // The stream reader of an http MPEG source in the slot, or null.
     CIcecast* GetSlotStream(int slot);
+    // Calls fn with that stream reader while the slot still holds the sound
+    // of that serial; true when it did. The source cannot be closed and
+    // deleted meanwhile (fn runs under m_csSources, not m_cs, so a mixing
+    // pass waiting in the stream's read does not hold it up). fn may stop
+    // the stream; it must not call the mixer.
+    bool WithSlotStreamIfSerial(int slot, uint32_t serial, const std::function<void(CIcecast*)>& fn);
     bool IsPlaying();
 
     // Mixes every active slot into buffer in the output format; bytes to
@@ -179,7 +186,8 @@ private:
     mutable CriticalSection m_cs;
     // Guards the slots' source pointers for FreeSlot's abort, which must not
     // wait for m_cs (a mixing pass may hold it while a live read waits).
-    // Innermost: taken under m_cs, never the other way round.
+    // Taken under m_cs, never the other way round; only a stream reader's
+    // own locks are taken under it (WithSlotStreamIfSerial).
     std::mutex m_csSources;
 
     MixSlot m_Slots[kMixSlots];

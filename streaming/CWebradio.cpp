@@ -59,16 +59,18 @@ bool CWebradio::Connect()
 void CWebradio::Disconnect()
 {
     // Only while the slot still holds our sound: otherwise the stream was
-    // deleted with it and the slot may hold someone else's.
-    const bool ours = m_nSlot != 0 && m_pMixer && m_pMixer->GetSlotSerial(m_nSlot) == m_dwSerial;
-    if (ours && m_pStream) {
-        // A mixing-thread read waiting on it returns at once.
-        m_pStream->Stop();
-    }
-    m_pStream = nullptr;
-    if (ours) {
+    // deleted with it and the slot may hold someone else's. The mixer checks
+    // the serial and stops the stream under one lock, so a StopAll on
+    // another thread cannot delete it in between.
+    if (m_nSlot != 0 && m_pMixer) {
+        if (m_pStream) {
+            // A mixing-thread read waiting on it returns at once.
+            (void)m_pMixer->WithSlotStreamIfSerial(m_nSlot, m_dwSerial,
+                                                   [](CIcecast* stream) { stream->Stop(); });
+        }
         m_pMixer->FreeSlotIfSerial(m_nSlot, m_dwSerial);
     }
+    m_pStream = nullptr;
     m_nSlot = 0;
     m_dwSerial = 0;
 }
@@ -94,9 +96,17 @@ void CWebradio::WebradioWatchThread()
             m_bReconnectPending = 1;
         }
         if (m_pStream) {
-            const int32_t fill = m_pStream->GetFillPercent();
+            // Reached only through the mixer, checked by serial: a slot freed
+            // since the test above took the stream along, which reads as an
+            // empty ring, so as a loss.
+            int32_t fill = 0;
+            bool running = false;
+            (void)m_pMixer->WithSlotStreamIfSerial(m_nSlot, m_dwSerial, [&](CIcecast* stream) {
+                fill = stream->GetFillPercent();
+                running = stream->IsRunning();
+            });
             m_nFillPercent = fill;
-            if (fill >= 97 && m_pStream->IsRunning()) {
+            if (fill >= 97 && running) {
                 Trace(true, "Webradio : Buffer Overload => Stop/Start\n");
                 Disconnect();
                 if (!Connect()) {

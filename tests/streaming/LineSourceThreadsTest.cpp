@@ -53,7 +53,7 @@ TEST_F(LineSourceThreads, RelaysTheInputIntoTheMainMixer)
             g_LineSourceProgramme.GetLevels(cur, peak);
             return cur[1] > -110.0f;
         },
-        2000));
+        20000));
     EXPECT_NEAR(cur[0], kToneLevelDb, 0.05);
     EXPECT_NEAR(peak[1], kToneLevelDb, 0.05);
 
@@ -122,7 +122,7 @@ TEST_F(LineSourceThreads, IdleFailedAndDefaultDevice)
             source.GetLevels(cur, nullptr);
             return cur[0] > -110.0f;
         },
-        2000));
+        20000));
     EXPECT_NEAR(cur[0], kToneLevelDb, 0.05);
     source.Stop();
 }

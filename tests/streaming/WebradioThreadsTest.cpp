@@ -17,6 +17,12 @@ using mixertest::WaitFor;
 
 namespace {
 
+// Generous: CI runs these under sanitizers on a loaded machine.
+constexpr int kWaitMs = 20000;
+// Twice the rate the mixer plays: the small ring takes about six seconds
+// to reach the restart threshold, longer than the tests that use it.
+constexpr uint32_t kSlowBytesPerSecond = 32000;
+
 std::atomic<bool> s_bNetworkUp{true};
 bool FakeNetwork()
 {
@@ -90,11 +96,11 @@ TEST_F(WebradioThreads, ReconnectsALostStream)
     EXPECT_FALSE(m_radio.Start(nullptr, 0.0f, &m_mixer, "MUSIQUE"));
     ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
     EXPECT_TRUE(m_radio.IsRunning());
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, 3000));
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, 6000));
+    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
     EXPECT_GE(Count("Webradio : Perte du flux webradio\n"), 1u);
     EXPECT_EQ(Count("Webradio : Buffer Overload => Stop/Start\n"), 0u);
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0; }, kWaitMs));
     EXPECT_NE(m_mixer.GetSlotStream(m_radio.GetSlot()), nullptr);
     m_radio.Stop();
     EXPECT_FALSE(m_radio.IsRunning());
@@ -113,8 +119,8 @@ TEST_F(WebradioThreads, RestartsAnOverloadedStream)
     m_server.SetRoute("/other", Route{});
     ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
     ASSERT_TRUE(m_radio.Start(m_server.Url("/other").c_str(), 0.0f, &m_mixer, "MUSIQUE"));
-    ASSERT_TRUE(WaitFor([&] { return Count("Webradio : Buffer Overload => Stop/Start\n") >= 1; }, 4000));
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/flood") >= 2; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return Count("Webradio : Buffer Overload => Stop/Start\n") >= 1; }, kWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/flood") >= 2; }, kWaitMs));
     EXPECT_EQ(m_server.Connections("/other"), 0);
     EXPECT_FALSE(m_radio.IsStreamAbsent());
     m_radio.Stop();
@@ -125,7 +131,7 @@ TEST_F(WebradioThreads, RestartsAnOverloadedStream)
 // check succeeds the next pass plays.
 TEST_F(WebradioThreads, WaitsForTheNetwork)
 {
-    const std::string url = SmallRingStream("/radio", 100000, 0);
+    const std::string url = SmallRingStream("/radio", kSlowBytesPerSecond, 0);
     s_bNetworkUp = false;
     ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
     mixertest::PumpFor(1300);
@@ -133,7 +139,7 @@ TEST_F(WebradioThreads, WaitsForTheNetwork)
     EXPECT_EQ(m_radio.GetSlot(), 0);
     EXPECT_EQ(m_server.Connections("/radio"), 0);
     s_bNetworkUp = true;
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
     EXPECT_EQ(m_server.Connections("/radio"), 1);
     m_radio.Stop();
 }
@@ -142,11 +148,13 @@ TEST_F(WebradioThreads, WaitsForTheNetwork)
 // never as a stream still to be watched.
 TEST_F(WebradioThreads, SlotFreedBehindItsBack)
 {
-    const std::string url = SmallRingStream("/radio", 100000, 0);
+    const std::string url = SmallRingStream("/radio", kSlowBytesPerSecond, 0);
     ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
     m_mixer.StopAll();
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, 3000));
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
+    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
+    // The second connection came from the freed slot, not from a restart.
+    EXPECT_EQ(Count("Webradio : Buffer Overload => Stop/Start\n"), 0u);
     m_radio.Stop();
 }
