@@ -14,6 +14,8 @@
 #include "schedule/ScheduleMessages.h"
 #include "schedule/VideoMngrLink.h"
 #include "ui/CDialog.h"
+#include "ui/CListeEvents.h"
+#include "ui/CMixerGUI.h"
 #include "ui/CVuMeter.h"
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
@@ -226,7 +228,7 @@ void MainOnGenerateDay(CDialog* dlg, uintptr_t mode)
 void MainOnDayGenerated(CDialog* dlg)
 {
     g_Calendrier.SetSuspended(false, 0, 0);
-    // The day list reloads here once it exists.
+    g_ListeEvents.Refresh();
     if (g_Calendrier.GetJournee()->bInaccessible.load()) {
         NestedScope nested;
         MessageBox(dlg,
@@ -298,7 +300,7 @@ void MainOnCommand(CDialog* dlg, uintptr_t wParam)
         }
         break;
     case IDC_MAIN_DAYLIST:
-        // The day programme list opens here once it exists.
+        g_ListeEvents.Open(dlg->Handle(), nullptr);
         break;
     case IDC_MAIN_CONFIG:
         MainApplyConfiguration(dlg);
@@ -317,7 +319,7 @@ void MainOnCommand(CDialog* dlg, uintptr_t wParam)
         // video output the command does nothing.
         break;
     case IDC_MAIN_LEVELS:
-        // The levels dialog opens here once it exists.
+        g_MixerGUI.Open(dlg->Handle(), nullptr, &g_MainMixer);
         break;
     default:
         break;
@@ -628,7 +630,7 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
         MainOnStartProgrammes();
         return 1;
     case WMU_EVENT_TICK:
-        // The day list selects the current event here once it exists.
+        g_ListeEvents.SelectCurrent();
         return 1;
     case WMU_GENERATE_DAY:
         MainOnGenerateDay(dlg, wParam);

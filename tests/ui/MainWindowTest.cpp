@@ -12,6 +12,8 @@
 #include "support/TestMedia.h"
 #include "support/WavFile.h"
 #include "ui/CDialog.h"
+#include "ui/CListeEvents.h"
+#include "ui/CMixerGUI.h"
 #include "ui/CVuMeter.h"
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
@@ -25,6 +27,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSlider>
+#include <QTreeWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -620,4 +624,44 @@ TEST(ApplicationFolder, IsTheCurrentDirectoryWithASlashWhenItFits)
         EXPECT_STREQ(g_szAppDir, c.fits ? (path + "/").c_str() : "unchanged/") << c.length;
         ASSERT_EQ(chdir(saved), 0);
     }
+}
+
+TEST_F(MainWindowThreads, LevelsAndDayListOpenFromTheirIconsAndGoWithTheWindow)
+{
+    Open();
+    dlg->Send(WM_COMMAND, MakeWParam(IDC_MAIN_LEVELS, STN_DBLCLK), IDC_MAIN_LEVELS);
+    EXPECT_EQ(CDialog::FromHandle(g_hLevelsDlg), nullptr);
+    dlg->Send(WM_COMMAND, IDC_MAIN_LEVELS, IDC_MAIN_LEVELS);
+    CDialog* levels = CDialog::FromHandle(g_hLevelsDlg);
+    ASSERT_NE(levels, nullptr);
+    levels->ItemAs<QSlider>(1004)->setSliderPosition(DbToSliderPos(-9)); // the music slider
+    EXPECT_EQ(g_MainMixer.FindGroup("MUSIQUE")->fLevelDb, -9.0f);
+
+    dlg->Send(WM_COMMAND, IDC_MAIN_DAYLIST, IDC_MAIN_DAYLIST);
+    CDialog* list = CDialog::FromHandle(g_hListeEventsDlg);
+    ASSERT_NE(list, nullptr);
+    auto* view = list->ItemAs<QTreeWidget>(IDC_EVENTS_LIST);
+    // The rule of the fixture plays once an hour: every hour has its row.
+    ASSERT_EQ(view->topLevelItemCount(), 24);
+    EXPECT_EQ(view->topLevelItem(5)->text(0), "05:00");
+
+    // Today's programme made again: the list reloads on its notification,
+    // and an engine tick selects the current event.
+    view->clear();
+    g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenRegenerateToday);
+    ASSERT_TRUE(PumpUntil([&] { return DayProgrammeReady() && view->topLevelItemCount() == 24; }, kWaitMs));
+    view->clearSelection();
+    dlg->Send(WMU_EVENT_TICK, 0, 0);
+    uint32_t index = 0;
+    uint32_t row = 0;
+    if (g_Calendrier.GetJournee()->FindFirstPending(false, &index, &row)) {
+        ASSERT_EQ(view->selectedItems().size(), 1);
+        EXPECT_EQ(view->indexOfTopLevelItem(view->selectedItems().front()), int(row));
+    }
+
+    // Closing the system takes both dialogs with it and saves the levels.
+    Close();
+    EXPECT_EQ(CDialog::FromHandle(g_hLevelsDlg), nullptr);
+    EXPECT_EQ(CDialog::FromHandle(g_hListeEventsDlg), nullptr);
+    EXPECT_EQ(Ini("Levels", "Music"), "-9.0");
 }
