@@ -1,7 +1,9 @@
 #include "programme/CAudioProgram.h"
 
+#include "programme/CAudioLigneProgram.h"
 #include "programme/CAudioLoopFileProgram.h"
 #include "programme/CAudioPlaylistProgram.h"
+#include "programme/CWebradioProgram.h"
 
 std::atomic<int> CAudioProgram::s_nLive{0};
 
@@ -23,12 +25,15 @@ int CAudioProgram::GetLiveCount()
 std::unique_ptr<CAudioProgram> CreateAudioProgram(int type, const char* settingsFile)
 {
     switch (type) {
+    case kAudioProgramLine:
+        return std::make_unique<CAudioLigneProgram>(settingsFile);
+    case kAudioProgramWebradio:
+        return std::make_unique<CWebradioProgram>(settingsFile);
     case kAudioProgramLoopFile:
         return std::make_unique<CAudioLoopFileProgram>(settingsFile);
     case kAudioProgramPlaylist:
         return std::make_unique<CAudioPlaylistProgram>(settingsFile);
     default:
-        // The line input (1) and the web radio (2) are not part of this build.
         return nullptr;
     }
 }

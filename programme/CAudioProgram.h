@@ -60,6 +60,5 @@ private:
 };
 
 // The programme of an AudioProgramType, its section read from settingsFile;
-// null for a type that makes none (0 "Aucun", anything outside 1..4, and the
-// line input and web radio, which this build does not have).
+// null for a type that makes none (0 "Aucun" and anything outside 1..4).
 std::unique_ptr<CAudioProgram> CreateAudioProgram(int type, const char* settingsFile);

@@ -3,6 +3,7 @@
 #include "core/CAppcfg.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
+#include "streaming/CWaveRecorder.h"
 #include "streaming/StreamSettings.h"
 #include "ui/Agreement.h"
 #include "ui/CDialog.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -77,11 +79,23 @@ int ProgramEntry(int argc, char** argv)
 
     // The continuous programmes' settings dialogs.
     InstallProgrammeDialogs();
+    // The capture asks for its boxes on the user-interface thread or on its
+    // worker under its lock: the box is queued to this thread and the caller
+    // goes on at once.
+    SetRecorderMessageBox([](const char* text, const char* caption) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [t = std::string(text ? text : ""), c = std::string(caption ? caption : "")] {
+                MessageBox(nullptr, t.c_str(), c.c_str(), MB_OK);
+            },
+            Qt::QueuedConnection);
+    });
 
     // The session's end (and Ctrl+C) closes the main window as its close box
     // does, so the settings are saved.
     InstallTerminationSignals([](int) { MainRequestClose(); });
     DialogBoxParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);
     RemoveTerminationSignals();
+    SetRecorderMessageBox(nullptr);
     return 1;
 }

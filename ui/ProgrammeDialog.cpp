@@ -1,12 +1,16 @@
 #include "ui/ProgrammeDialog.h"
 
 #include "core/CAppcfg.h"
+#include "programme/CAudioLigneProgram.h"
 #include "programme/CAudioLoopFileProgram.h"
 #include "programme/CAudioPlaylistProgram.h"
+#include "programme/CWebradioProgram.h"
 #include "programme/ProgrammeControl.h"
 #include "ui/DialogLook.h"
+#include "ui/LineInputDialog.h"
 #include "ui/LoopFileDialog.h"
 #include "ui/PlaylistDialog.h"
+#include "ui/WebradioDialog.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>
@@ -157,6 +161,8 @@ void InstallProgrammeDialogs()
 {
     CAudioPlaylistProgram::SetDialogRunner(RunPlaylistDialog);
     CAudioLoopFileProgram::SetDialogRunner(RunLoopFileDialog);
+    CWebradioProgram::SetDialogRunner(RunWebradioDialog);
+    CAudioLigneProgram::SetDialogRunner(RunLineInputDialog);
 }
 
 bool OpenProgrammeDialog(HWND parent, HINSTANCE instance)

@@ -1,6 +1,8 @@
+#include "programme/CAudioLigneProgram.h"
 #include "programme/CAudioLoopFileProgram.h"
 #include "programme/CAudioPlaylistProgram.h"
 #include "programme/CAudioProgram.h"
+#include "programme/CWebradioProgram.h"
 #include "programme/ProgrammeControl.h"
 
 #include "platform/Profile.h"
@@ -33,6 +35,8 @@ TEST_P(AudioProgramFactory, MakesTheKindOfItsType)
         const char* kind = !p                                              ? nullptr
                            : dynamic_cast<CAudioLoopFileProgram*>(p.get()) ? "loop"
                            : dynamic_cast<CAudioPlaylistProgram*>(p.get()) ? "playlist"
+                           : dynamic_cast<CWebradioProgram*>(p.get())      ? "webradio"
+                           : dynamic_cast<CAudioLigneProgram*>(p.get())    ? "line"
                                                                            : "other";
         if (GetParam().kind) {
             ASSERT_NE(kind, nullptr);
@@ -46,10 +50,9 @@ TEST_P(AudioProgramFactory, MakesTheKindOfItsType)
     EXPECT_EQ(CAudioProgram::GetLiveCount(), before);
 }
 
-// 1 (line input) and 2 (web radio) are not part of this build.
 INSTANTIATE_TEST_SUITE_P(Types, AudioProgramFactory,
                          ::testing::Values(FactoryCase{-1, nullptr}, FactoryCase{0, nullptr},
-                                           FactoryCase{1, nullptr}, FactoryCase{2, nullptr},
+                                           FactoryCase{1, "line"}, FactoryCase{2, "webradio"},
                                            FactoryCase{3, "loop"}, FactoryCase{4, "playlist"},
                                            FactoryCase{5, nullptr}));
 
@@ -196,14 +199,14 @@ protected:
 
 TEST_F(ProgrammeControlThreads, TypesThatMakeNoProgrammeAreLogged)
 {
-    for (int type : {0, 1, 2, 7}) {
+    for (int type : {0, 7}) {
         g_Appcfg.MusicSource = type;
         StartAudioProgramme();
         EXPECT_EQ(g_pAudioProgram, nullptr) << type;
         EXPECT_EQ(g_bAudioProgramStarted, 0);
         StopAudioProgramme();
     }
-    EXPECT_EQ(History(), std::vector<std::string>(4, "*** Aucun programme audio"));
+    EXPECT_EQ(History(), std::vector<std::string>(2, "*** Aucun programme audio"));
 }
 
 TEST_F(ProgrammeControlThreads, FailedStartIsKeptThenReplacedWithoutLeak)

@@ -1,0 +1,141 @@
+#include "programme/CWebradioProgram.h"
+
+#include "audio/CMixout.h"
+#include "core/CAppcfg.h"
+#include "core/CHistorique.h"
+#include "core/Helpers.h"
+#include "core/Trace.h"
+#include "platform/Profile.h"
+#include "platform/TextFile.h"
+#include "streaming/CWebradio.h"
+
+#include <cstring>
+#include <string>
+
+bool g_bWebradioIsCurrentType = false;
+
+namespace {
+CWebradioProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
+}
+
+void CWebradioProgram::SetDialogRunner(DialogRunner runner)
+{
+    s_runDialog = runner;
+}
+
+bool ReadStationUrl(const char* stationFile, char* url)
+{
+    if (!stationFile || !url) {
+        return false;
+    }
+    url[0] = '\0';
+    if (EqualsNoCase(PathExtension(stationFile), ".pls")) {
+        ProfileReadString("playlist", "File1", "", url, kMaxPath, stationFile);
+        // Station files come from Windows users: CP1252 unless valid UTF-8.
+        CopyText(url, kMaxPath, DecodeUserText(url).c_str());
+    }
+    return true;
+}
+
+bool StationFilePath(const char* appFolder, const char* name, char* out)
+{
+    const std::string path =
+        std::string(appFolder ? appFolder : "") + "Webradios/" + (name ? name : "") + ".pls";
+    if (path.size() >= kMaxPath) {
+        out[0] = '\0';
+        return false;
+    }
+    CopyText(out, kMaxPath, path.c_str());
+    return true;
+}
+
+bool WriteStationFile(const char* path, const char* url)
+{
+    // Text mode: each line feed goes to disk as CR LF.
+    const std::string text = std::string("[playlist]\nNumberOfEntries=1\nFile1=") + (url ? url : "") + "\n";
+    return WriteTextFile(path, text.c_str());
+}
+
+void StationName(const char* stationFile, char* out, size_t size)
+{
+    const char* name = PathFileName(stationFile ? stationFile : "");
+    const size_t length = std::strlen(name) - std::strlen(PathExtension(name));
+    CopyText(out, size, std::string(name, length).c_str());
+}
+
+CWebradioProgram::CWebradioProgram(const char* settingsFile)
+{
+    if (settingsFile) {
+        CopyText(m_szSettingsFile, sizeof m_szSettingsFile, settingsFile);
+        LoadSettings(m_szSettingsFile);
+    }
+}
+
+bool CWebradioProgram::Start()
+{
+    g_Historique.Write("*** Start Programme Webradio (%s)\n", m_szStationFile);
+    char url[kMaxPath];
+    ReadStationUrl(m_szStationFile, url);
+    if (url[0] == '\0') {
+        return false;
+    }
+    // The source connects from its own watch thread about 500 ms later.
+    return g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, "MUSIQUE");
+}
+
+bool CWebradioProgram::Stop()
+{
+    g_WebradioProgramme.Stop();
+    return true;
+}
+
+bool CWebradioProgram::Pause(bool)
+{
+    return true;
+}
+
+bool CWebradioProgram::GetDescription(char* out)
+{
+    if (!out) {
+        return false;
+    }
+    char name[kMaxPath];
+    StationName(m_szStationFile, name, sizeof name);
+    if (g_WebradioProgramme.IsStreamAbsent()) {
+        FormatText(out, kMaxPath, "%s (absente)", name);
+        return true;
+    }
+    // Only a playing slot has a rate to show: with no slot the mixer would
+    // answer the format of whatever sound holds slot 1.
+    const int slot = g_WebradioProgramme.GetSlot();
+    PCMWAVEFORMAT format{};
+    if (slot != 0 && g_MainMixer.GetFormat(slot, &format) && format.nSamplesPerSec != 0) {
+        FormatText(out, kMaxPath, "%s (%d Hz)", name, static_cast<int>(format.nSamplesPerSec));
+    } else {
+        CopyText(out, kMaxPath, name);
+    }
+    return true;
+}
+
+bool CWebradioProgram::LoadSettings(const char* settingsFile)
+{
+    ProfileReadString("Webradio", "Path", "", m_szStationFile, sizeof m_szStationFile, settingsFile);
+    return true;
+}
+
+bool CWebradioProgram::SaveSettings(const char* settingsFile)
+{
+    if (!ProfileWriteString("Webradio", "Path", m_szStationFile, settingsFile)) {
+        Trace(true, "Ecriture du fichier de configuration %s impossible\n", settingsFile ? settingsFile : "");
+        return false;
+    }
+    return true;
+}
+
+bool CWebradioProgram::Configure(HINSTANCE instance, HWND parent, bool isCurrent)
+{
+    g_bWebradioIsCurrentType = isCurrent;
+    const intptr_t result = s_runDialog ? s_runDialog(instance, parent, m_szStationFile) : 0;
+    SaveSettings(m_szSettingsFile);
+    return result != 0;
+}
