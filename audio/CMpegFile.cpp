@@ -1,6 +1,7 @@
 #include "audio/CMpegFile.h"
 
 #include "audio/StreamReaderHooks.h"
+#include "platform/Paths.h"
 
 #include <mpg123.h>
 
@@ -209,19 +210,13 @@ bool CMpegFile::OpenSource(const char* name)
         }
         return true;
     }
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(name, &size);
     if (fd < 0) {
         return false;
     }
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     m_nFd = fd;
-    m_qwFileLength = static_cast<uint64_t>(st.st_size);
+    m_qwFileLength = size;
     m_qwAudioBytes = m_qwFileLength - std::min(m_qwFileLength, TagBytes(fd, m_qwFileLength));
     if (mpg123_open_handle(m_pDecoder.get(), this) != MPG123_OK) {
         CloseSource();

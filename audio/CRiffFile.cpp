@@ -1,5 +1,7 @@
 #include "audio/CRiffFile.h"
 
+#include "platform/Paths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,19 +29,13 @@ bool CRiffFile::Open(const char* path)
     if (!path || !*path) {
         return false;
     }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(path, &size);
     if (fd < 0) {
         return false;
     }
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     m_nFd = fd;
-    m_qwSize = static_cast<uint64_t>(st.st_size);
+    m_qwSize = size;
     m_qwPos = 0;
     return true;
 }

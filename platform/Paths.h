@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 constexpr size_t kMaxPath = 260;
 
@@ -21,3 +22,8 @@ size_t FormatText(char* dst, size_t dstSize, const char* format, ...) __attribut
 
 bool FileExists(const char* path);
 bool DirectoryExists(const char* path);
+
+// Opens a regular file read-only and gives its size in bytes. Answers the
+// descriptor, or -1 when the path cannot be opened or is not a regular file
+// (a folder opens on Linux, but cannot be read as media).
+int OpenRegularFile(const char* path, uint64_t* size);
