@@ -13,6 +13,7 @@
 #include "schedule/CGrille.h"
 #include "schedule/ScheduleMessages.h"
 #include "schedule/VideoMngrLink.h"
+#include "streaming/CWebradio.h"
 #include "ui/CDialog.h"
 #include "ui/CListeEvents.h"
 #include "ui/CMixerGUI.h"
@@ -42,6 +43,9 @@ CDialog* g_hMainDlg = nullptr;
 SYSTEMTIME g_lastTime{};
 
 namespace {
+
+// The longest the shutdown waits for a stopped web radio's watch.
+constexpr uint32_t kWebradioEndMs = 3500;
 
 // Template 212.
 const DialogItem kMainItems[] = {
@@ -417,6 +421,10 @@ void MainTeardown()
     StopVideoProgramme();
     DestroyVideoOutput();
     StopAudioProgramme();
+    // A stopped web radio's watch may still be ending a connection attempt
+    // into the main mixer: it ends before the mixer stops.
+    (void)g_WebradioProgramme.WaitStopped(kWebradioEndMs);
+    (void)g_WebradioTest.WaitStopped(kWebradioEndMs);
     // Also waits for a generation still running, which would post to us.
     g_Calendrier.StopEngine();
 
