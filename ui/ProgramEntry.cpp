@@ -78,7 +78,7 @@ int ProgramEntry(int argc, char** argv)
     // of the build.
 
     // The continuous programmes' settings dialogs.
-    InstallProgrammeDialogs();
+    InstallProgrammeDialogs(&g_UiProgrammeDialogs);
     // The capture asks for its boxes on the user-interface thread or on its
     // worker under its lock: the box is queued to this thread and the caller
     // goes on at once.
