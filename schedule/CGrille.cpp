@@ -15,7 +15,7 @@ void AppendKey(std::string& text, const char* key, const char* value)
 {
     text += key;
     text += '=';
-    text += value;
+    text += ProfileValueText(value);
     text += '\n';
 }
 

@@ -193,6 +193,11 @@ const WriteCase kWriteCases[] = {
     {"FirstOfDuplicateSections", "[A]\nk=1\n[a]\nk=2\n", "a", "j", "3",
      "[A]\r\nk=1\r\nj=3\r\n[a]\r\nk=2\r\n"},
     {"ValueKeptAsGiven", "[A]\n", "A", "Path", "C:\\x\\y=z \"q\"", "[A]\r\nPath=C:\\x\\y=z \"q\"\r\n"},
+    // The reader drops one pair of quotes and the blanks around a value: such
+    // values get one more pair so that they read back as themselves.
+    {"QuotedValueGetsOneMorePair", "[A]\n", "A", "Path", "\"x\"", "[A]\r\nPath=\"\"x\"\"\r\n"},
+    {"EmptyQuotesGetOneMorePair", "[A]\nPath=1\n", "A", "Path", "\"\"", "[A]\r\nPath=\"\"\"\"\r\n"},
+    {"BlankEdgesQuoted", nullptr, "A", "k", " a\t", "[A]\r\nk=\" a\t\"\r\n"},
     {"NullValueDeletesKey", "[A]\nx=1\ny=2\n", "A", "x", nullptr, "[A]\r\ny=2\r\n"},
     {"NullKeyDeletesSection", "[A]\nx=1\n[B]\ny=2\n[C]\n", "b", nullptr, nullptr, "[A]\r\nx=1\r\n[C]\r\n"},
     {"FileWithoutFinalLineEnd", "[A]\r\nx=1", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
@@ -212,6 +217,25 @@ TEST(Profile, WrittenValueReadsBack)
     ProfileReadString("Rule_1", "Path", "", out, sizeof out, path.c_str());
     EXPECT_STREQ(out, "Demo/Quorvel.png");
     EXPECT_EQ(ProfileReadInt("RULE_1", "HOUR", 0, path.c_str()), -12);
+}
+
+// Whatever one-line value is written reads back as itself, and writing what
+// was read changes nothing, however many times it goes round.
+TEST(Profile, ValuesSurviveRepeatedReadAndWrite)
+{
+    TempAppFolder dir;
+    const std::string path = dir.File("Regles.ini");
+    const char* values[] = {"\"\"", "\"x\"", "\"\"\"", "\"", "\"a", "a\"", "\"a\" \"b\"", " lead", "trail ",
+                            " ", "\"\"\"\"", "a \"b\" c", ""};
+    for (const char* v : values) {
+        ASSERT_TRUE(ProfileWriteString("Rule_1", "Description", v, path.c_str())) << v;
+        for (int round = 0; round < 3; ++round) {
+            char out[260];
+            ProfileReadString("Rule_1", "Description", "<none>", out, sizeof out, path.c_str());
+            ASSERT_STREQ(out, v) << "round " << round;
+            ASSERT_TRUE(ProfileWriteString("Rule_1", "Description", out, path.c_str()));
+        }
+    }
 }
 
 TEST(Profile, ReplaceFileWritesCrLf)
