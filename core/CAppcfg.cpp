@@ -130,6 +130,8 @@ int CAppcfg::Load(const char* folder)
 {
     const char* dir = folder ? folder : "";
     FormatText(IniPath, sizeof IniPath, "%sQuorvel.ini", dir);
+    // What a save killed half-way left beside the file.
+    (void)ProfileRemoveStaleTemporaries(IniPath);
     const CIniAccess ini(IniPath);
 
     char def[kMaxPath];

@@ -593,6 +593,20 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     return Store(path, std::move(lines));
 }
 
+int ProfileRemoveStaleTemporaries(const char* path)
+{
+    if (!path || !*path) {
+        return 0;
+    }
+    // Every writer holds both locks while its temporary exists.
+    std::scoped_lock lock(s_profileLock);
+    FolderLock folderLock(path);
+    if (!folderLock.Held()) {
+        return 0;
+    }
+    return RemoveAtomicTemporaries(path);
+}
+
 bool ProfileReplaceFile(const char* path, const char* text)
 {
     if (!path || !*path || !text) {

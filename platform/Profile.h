@@ -40,6 +40,11 @@ std::string ProfileValueText(std::string_view value);
 [[nodiscard]] bool ProfileWriteString(const char* section, const char* key, const char* value,
                                       const char* path);
 
+// Removes the temporary files that writes of path left behind when their
+// process was killed (a write in progress, of any process, is waited for).
+// Answers how many were removed.
+int ProfileRemoveStaleTemporaries(const char* path);
+
 // Writes a whole new file from the given text (already in INI form, LF line
 // ends) atomically, for files that are rewritten whole. False on failure, the
 // old file then untouched.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -185,6 +186,18 @@ TEST_F(AppcfgTest, FrenchLocaleReadsAndWritesCLocaleNumbers)
     std::setlocale(LC_ALL, "C");
     cfg.Save();
     EXPECT_EQ(Ini(), french);
+}
+
+// The start-up load removes what a save killed half-way left behind, and
+// keeps the settings.
+TEST_F(AppcfgTest, LoadRemovesStaleTemporaries)
+{
+    ASSERT_TRUE(m_dir.Write("Quorvel.ini", "[Mix]\nNbBuffers=7\n"));
+    ASSERT_TRUE(m_dir.Write(".Quorvel.ini.q1W2e3", "[Mix]\nNbBuf"));
+    CAppcfg cfg;
+    cfg.Load(m_dir.Path().c_str());
+    EXPECT_EQ(cfg.NbBuffers, 7);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File(".Quorvel.ini.q1W2e3")));
 }
 
 TEST_F(AppcfgTest, HandAddedKeysCommentsAndOtherSectionsSurviveSave)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -236,6 +238,36 @@ TEST(Profile, ValuesSurviveRepeatedReadAndWrite)
             ASSERT_TRUE(ProfileWriteString("Rule_1", "Description", out, path.c_str()));
         }
     }
+}
+
+// A kill during a save leaves ".name.XXXXXX" beside the file: only such
+// regular files of that very file are removed.
+TEST(Profile, StaleTemporariesOfTheFileAreRemoved)
+{
+    TempAppFolder dir;
+    ASSERT_TRUE(dir.Write("Quorvel.ini", "[General]\nVersion=1\n"));
+    const char* stale[] = {".Quorvel.ini.Ab12Cd", ".Quorvel.ini.XXXXXX"};
+    const char* kept[] = {".Quorvel.ini.bak", ".Quorvel.ini.abcdefg", ".Quorvel.ini.ab-cde", ".Regles.ini.Ab12Cd",
+                          "Quorvel.ini.Ab12Cd", "x.Quorvel.ini.Ab12Cd"};
+    for (const char* name : stale) {
+        ASSERT_TRUE(dir.Write(name, "[General]\nVer"));
+    }
+    for (const char* name : kept) {
+        ASSERT_TRUE(dir.Write(name, "keep"));
+    }
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File(".Quorvel.ini.Dir123")));
+
+    EXPECT_EQ(ProfileRemoveStaleTemporaries(dir.File("Quorvel.ini").c_str()), 2);
+    for (const char* name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+    }
+    for (const char* name : kept) {
+        EXPECT_EQ(dir.Read(name), "keep") << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File(".Quorvel.ini.Dir123")));
+    EXPECT_EQ(dir.Read("Quorvel.ini"), "[General]\nVersion=1\n");
+    EXPECT_EQ(ProfileRemoveStaleTemporaries(dir.File("Quorvel.ini").c_str()), 0);
+    EXPECT_EQ(ProfileRemoveStaleTemporaries(dir.File("none/Quorvel.ini").c_str()), 0);
 }
 
 TEST(Profile, ReplaceFileWritesCrLf)

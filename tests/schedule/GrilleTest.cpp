@@ -176,6 +176,17 @@ TEST(Grille, QuotedValuesSurviveSaveAndReload)
     }
 }
 
+TEST(Grille, LoadRemovesStaleTemporaries)
+{
+    TempAppFolder dir;
+    ASSERT_TRUE(dir.Write("Regles.ini", "[Rule_1]\nPath=/a.mp3\n"));
+    ASSERT_TRUE(dir.Write(".Regles.ini.Zx9Yw8", "[Rule_1]\nPa"));
+    CGrille grille;
+    ASSERT_TRUE(grille.Load(dir.Path().c_str()));
+    EXPECT_EQ(grille.CopyRules().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File(".Regles.ini.Zx9Yw8")));
+}
+
 // A save that cannot write says so (the file is replaced whole or not at all).
 TEST(Grille, FailedSaveAnswersFalse)
 {
