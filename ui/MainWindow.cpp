@@ -371,8 +371,8 @@ bool MainInitDialog()
     dlg->setWindowIcon(IconResource(138));
 
     StartMainMixer();
-    DeclareGroup("MESSAGE", g_Appcfg.MessageAudio, 0.0f);
-    DeclareGroup("MUSIQUE", g_Appcfg.Music, g_Appcfg.AutoFade);
+    DeclareGroup(kMessageGroup, g_Appcfg.MessageAudio, 0.0f);
+    DeclareGroup(kMusicGroup, g_Appcfg.Music, g_Appcfg.AutoFade);
 
     CreateVuMeters(dlg);
 
