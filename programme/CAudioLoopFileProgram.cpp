@@ -1,11 +1,11 @@
 #include "programme/CAudioLoopFileProgram.h"
 
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Trace.h"
 #include "platform/Profile.h"
-#include "programme/AppFolder.h"
 #include "programme/ProgrammeDialogs.h"
 
 #include <cstring>
@@ -57,10 +57,8 @@ bool CAudioLoopFileProgram::GetDescription(char* out)
 
 bool CAudioLoopFileProgram::LoadSettings(const char* settingsFile)
 {
-    char folder[kMaxPath];
-    SettingsFolder(settingsFile, folder, sizeof folder);
     char def[kMaxPath];
-    FormatText(def, sizeof def, "%s%s", folder, "Demo/Loop.wav");
+    FormatText(def, sizeof def, "%s%s", g_szAppDir, "Demo/Loop.wav");
     ProfileReadString("LoopFile", "PathLoopFile", def, m_szFile, sizeof m_szFile, settingsFile);
     return true;
 }

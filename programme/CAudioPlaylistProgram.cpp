@@ -1,12 +1,12 @@
 #include "programme/CAudioPlaylistProgram.h"
 
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Helpers.h"
 #include "core/Trace.h"
 #include "platform/Profile.h"
-#include "programme/AppFolder.h"
 #include "programme/ProgrammeDialogs.h"
 
 #include <cstdio>
@@ -107,10 +107,8 @@ bool CAudioPlaylistProgram::GetDescription(char* out)
 
 bool CAudioPlaylistProgram::LoadSettings(const char* settingsFile)
 {
-    char folder[kMaxPath];
-    SettingsFolder(settingsFile, folder, sizeof folder);
     char def[kMaxPath];
-    FormatText(def, sizeof def, "%sMusiques", folder);
+    FormatText(def, sizeof def, "%sMusiques", g_szAppDir);
     ProfileReadString("AudioPlaylist", "Path", def, m_Settings.szPath, sizeof m_Settings.szPath,
                       settingsFile);
     m_Settings.bIncludeSubFolders =

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "core/AppFolder.h"
 #include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
@@ -20,7 +21,6 @@
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 #include "ui/ProgrammeDialog.h"
 #include "ui/Resources.h"
 
