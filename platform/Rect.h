@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// A rectangle in a window's client coordinates: right and bottom are
-// exclusive, so the width is right - left.
+// A rectangle as left, top, right and bottom edges (right and bottom are one
+// past the last pixel).
 struct RECT
 {
     int32_t left, top, right, bottom;
