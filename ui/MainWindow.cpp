@@ -363,6 +363,7 @@ bool MainInitDialog()
     TraceOpen();
 
     g_pWarning = new CWarning();
+    InstallWarningSink(g_pWarning);
 
     CreateUIResources();
 
@@ -452,6 +453,7 @@ void MainTeardown()
     if (g_pWarning) {
         g_pWarning->Attach(nullptr);
     }
+    InstallWarningSink(nullptr);
     delete g_pWarning;
     g_pWarning = nullptr;
 
