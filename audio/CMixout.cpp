@@ -328,24 +328,15 @@ void CMixout::MixRun(MixSlot& slot, const uint8_t* raw, uint32_t atFrame, uint32
     shape.rampStart = slot.fRampStart;
     shape.rampSlope = slot.fRampSlope;
 
-    float gain = 1.0f;
-    const float* env = nullptr;
-    if (BuildEnvelope(shape, frames, m_EnvFrames.data(), &gain)) {
-        if (outChannels == 1) {
-            env = m_EnvFrames.data();
-        } else {
-            ExpandEnvelope(m_EnvFrames.data(), frames, outChannels, m_Envelope.data());
-            env = m_Envelope.data();
-        }
-    }
     float peaks[kMaxMixChannels] = {};
     float* acc = m_Scratch.data() + static_cast<size_t>(atFrame) * outChannels;
-    const uint32_t samples = frames * outChannels;
     if (slot.SourceFormat.wBitsPerSample == 16 && slot.SourceFormat.nChannels == outChannels) {
-        AccumulateS16(acc, reinterpret_cast<const int16_t*>(raw), samples, outChannels, gain, env, peaks);
+        MixRunS16(acc, reinterpret_cast<const int16_t*>(raw), frames, outChannels, shape, peaks,
+                  m_EnvFrames.data(), m_Envelope.data());
     } else {
         ConvertFrames(raw, slot.SourceFormat, frames, outChannels, m_Converted.data());
-        AccumulateF32(acc, m_Converted.data(), samples, outChannels, gain, env, peaks);
+        MixRunF32(acc, m_Converted.data(), frames, outChannels, shape, peaks, m_EnvFrames.data(),
+                  m_Envelope.data());
     }
     for (uint16_t c = 0; c < outChannels; ++c) {
         m_OutputLevels[c] = std::max(m_OutputLevels[c], peaks[c]);

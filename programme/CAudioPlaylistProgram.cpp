@@ -1,25 +1,20 @@
 #include "programme/CAudioPlaylistProgram.h"
 
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Helpers.h"
 #include "core/Trace.h"
 #include "platform/Profile.h"
-#include "programme/AppFolder.h"
+#include "programme/ProgrammeDialogs.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-CAudioPlaylistProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
 constexpr int kAudioMediaType = 1;
 } // namespace
-
-void CAudioPlaylistProgram::SetDialogRunner(DialogRunner runner)
-{
-    s_runDialog = runner;
-}
 
 CAudioPlaylistProgram::CAudioPlaylistProgram(const char* settingsFile)
 {
@@ -112,10 +107,8 @@ bool CAudioPlaylistProgram::GetDescription(char* out)
 
 bool CAudioPlaylistProgram::LoadSettings(const char* settingsFile)
 {
-    char folder[kMaxPath];
-    SettingsFolder(settingsFile, folder, sizeof folder);
     char def[kMaxPath];
-    FormatText(def, sizeof def, "%sMusiques", folder);
+    FormatText(def, sizeof def, "%sMusiques", g_szAppDir);
     ProfileReadString("AudioPlaylist", "Path", def, m_Settings.szPath, sizeof m_Settings.szPath,
                       settingsFile);
     m_Settings.bIncludeSubFolders =
@@ -143,7 +136,7 @@ bool CAudioPlaylistProgram::SaveSettings(const char* settingsFile)
 
 bool CAudioPlaylistProgram::Configure(HINSTANCE instance, HWND parent, bool)
 {
-    const intptr_t result = s_runDialog ? s_runDialog(instance, parent, &m_Settings) : 0;
+    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunPlaylist(instance, parent, &m_Settings) : 0;
     SaveSettings(m_szSettingsFile);
     return result != 0;
 }

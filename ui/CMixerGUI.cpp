@@ -15,8 +15,8 @@ HWND g_hLevelsDlg = kNoWindow;
 
 namespace {
 
-constexpr int kMinDb = -60;
-constexpr int kMaxDb = 0;
+constexpr int kMinDb = static_cast<int>(CAppcfg::kMinLevelDb);
+constexpr int kMaxDb = static_cast<int>(CAppcfg::kMaxLevelDb);
 
 enum : int
 {

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "core/AppFolder.h"
 #include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
@@ -21,7 +22,6 @@
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 #include "ui/ProgrammeDialog.h"
 #include "ui/Resources.h"
 
@@ -367,6 +367,7 @@ bool MainInitDialog()
     TraceOpen();
 
     g_pWarning = new CWarning();
+    InstallWarningSink(g_pWarning);
 
     CreateUIResources();
 
@@ -460,6 +461,7 @@ void MainTeardown()
     if (g_pWarning) {
         g_pWarning->Attach(nullptr);
     }
+    InstallWarningSink(nullptr);
     delete g_pWarning;
     g_pWarning = nullptr;
 

@@ -1,5 +1,6 @@
 #include "ui/WebradioDialog.h"
 
+#include "core/AppFolder.h"
 #include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/Helpers.h"
@@ -11,7 +12,6 @@
 #include "streaming/CWebradio.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 
 #include <QLabel>
 #include <QListWidget>

@@ -326,6 +326,31 @@ TEST_F(MixerThreads, SlotsAndRefusals)
     EXPECT_NE(trace.find("Play Fichier " + tone + "\r\n"), std::string::npos);
 }
 
+// A 4 044-byte WAVE whose header says 4 000 000 000 Hz, as the first sound of
+// an output: refused before anything is sized from it; the next sound opens
+// the output at its own rate and plays.
+TEST_F(MixerThreads, AnImpossibleRateNeverOpensTheOutput)
+{
+    ASSERT_TRUE(m_mixer.Start(-1, 4, 50, 0));
+    PCMWAVEFORMAT huge = MakePcmFormat(44100, 2, 16);
+    huge.nSamplesPerSec = 4000000000u;
+    const std::string bad = m_dir.File("4GHz.wav");
+    ASSERT_TRUE(WriteWavFile(bad, huge, std::vector<char>(4000, 0x11)));
+    ASSERT_EQ(m_dir.Read("4GHz.wav").size(), 4044u);
+    EXPECT_EQ(m_mixer.Play(bad.c_str(), 2, 0, 0, 0, 0, 0.0f, false, kNoWindow, 0, nullptr), 0);
+    EXPECT_FALSE(m_mixer.IsOutputOpen());
+    EXPECT_NE(TraceText().find("[" + bad + "] ne peut etre ouvert\r\n"), std::string::npos);
+
+    const int slot = m_mixer.Play(Half("tone.wav", 300).c_str(), 2, 0, 0, 0, 0, 0.0f, false, kNoWindow, 0, nullptr);
+    ASSERT_EQ(slot, 1);
+    ASSERT_TRUE(WaitEnd(slot));
+    m_mixer.StopAll();
+    ASSERT_TRUE(WaitIdleClose());
+    const WavData played = Recording(0);
+    EXPECT_EQ(played.format.nSamplesPerSec, 44100u);
+    EXPECT_NEAR(ValueAt(played, 100), 0.5, 0.002);
+}
+
 // StopWithFade fades a playing slot out from the next frame mixed to silence
 // over the given time; the slot then ends.
 TEST_F(MixerThreads, StopWithFadeEndsInSilence)
