@@ -66,9 +66,9 @@ const DialogItem kMainItems[] = {
 };
 
 // Titled at run time; a caption, a system menu and a minimize box.
-const DialogTemplate kMainTemplate = {
-    "", 270, 156, "MS Sans Serif", 8, kDlgSysMenu | kDlgMinimizeBox, kMainItems, std::size(kMainItems),
-};
+constexpr unsigned kMainStyle = kDlgSysMenu | kDlgMinimizeBox | kDlgLook;
+const DialogTemplate kMainTemplate = {"", 270,        156,        "MS Sans Serif",
+                                      8,  kMainStyle, kMainItems, std::size(kMainItems)};
 
 struct TipText
 {
@@ -592,9 +592,6 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
         MainTeardown();
         EndDialog(dlg, 0);
         g_hMainDlg = nullptr;
-        return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
         return 1;
     case WM_COMMAND: {
         {
