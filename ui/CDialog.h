@@ -35,6 +35,12 @@ enum : unsigned
     WM_USER = 0x0400,
 };
 
+// The six WM_CTLCOLOR* messages, edit to static.
+constexpr bool IsCtlColorMessage(unsigned message)
+{
+    return message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC;
+}
+
 // Command ids of the Enter and Escape keys, and the message-box answers.
 enum : int
 {

@@ -194,6 +194,9 @@ bool CListeEvents::SelectCurrentRow()
 intptr_t ListeEventsDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     auto* self = reinterpret_cast<CListeEvents*>(dlg->UserData());
+    if (IsCtlColorMessage(message)) {
+        return LookCtlColor(wParam, g_hbrField); // every control, edits or not
+    }
     switch (message) {
     case WM_INITDIALOG:
         dlg->SetUserData(lParam);
@@ -221,13 +224,6 @@ intptr_t ListeEventsDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
             break;
         }
         return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return LookCtlColor(wParam, g_hbrField); // every control, edits or not
     case WM_CLOSE:
         DestroyToolTip(dlg, s_pRulesTip);
         s_pRulesTip = nullptr;

@@ -76,20 +76,11 @@ intptr_t StandardCtlColor(unsigned message, uintptr_t hdc)
 
 intptr_t DialogLookProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t)
 {
-    switch (message) {
-    case WM_ERASEBKGND:
+    if (message == WM_ERASEBKGND) {
         PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
         return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
-    default:
-        return 0;
     }
+    return IsCtlColorMessage(message) ? StandardCtlColor(message, wParam) : 0;
 }
 
 ToolTip* CreateToolTip(int id, CDialog* dlg, const char* text)

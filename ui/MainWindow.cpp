@@ -574,6 +574,9 @@ void MainRequestClose()
 
 intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
+    if (IsCtlColorMessage(message)) {
+        return MainCtlColor(wParam, lParam);
+    }
     switch (message) {
     case WM_INITDIALOG:
         g_hMainDlg = dlg;
@@ -616,13 +619,6 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
             break;
         }
         return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return MainCtlColor(wParam, lParam);
     case WMU_START_PROGRAMMES:
         MainOnStartProgrammes();
         return 1;
