@@ -21,15 +21,19 @@ CAudioLoopFileProgram::CAudioLoopFileProgram(const char* settingsFile)
 bool CAudioLoopFileProgram::Start()
 {
     g_Historique.Write("*** Start Programme PAD audio (%s)\n", m_szFile);
-    g_LoopFileSlot = uint32_t(g_MainMixer.Play(m_szFile, 2, 0, 0, 0, 0, g_Appcfg.Music, true, kNoWindow, 0,
-                                               "MUSIQUE", &g_LoopFileSerial));
+    PlayOptions options;
+    options.group = kMusicGroup;
+    options.loop = true;
+    const MixSlotRef played = g_MainMixer.PlayInGroup(m_szFile, options);
+    g_LoopFileSlot = uint32_t(played.slot);
+    g_LoopFileSerial = played.serial;
     return g_LoopFileSlot != 0;
 }
 
 bool CAudioLoopFileProgram::Stop()
 {
     if (g_LoopFileSlot != 0) {
-        g_MainMixer.FreeSlotIfSerial(int(g_LoopFileSlot), g_LoopFileSerial);
+        g_MainMixer.FreeSlotIfSerial({int(g_LoopFileSlot), g_LoopFileSerial});
         g_LoopFileSlot = 0;
         g_LoopFileSerial = 0;
     }

@@ -1,7 +1,7 @@
 #pragma once
+#include "platform/CFolderWatch.h"
 #include "platform/Sync.h"
 #include "programme/CAudioProgram.h"
-#include "programme/CFolderWatch.h"
 #include "programme/PlaylistSettings.h"
 #include "schedule/CContentListMngr.h"
 
