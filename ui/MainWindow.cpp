@@ -70,9 +70,9 @@ const DialogItem kMainItems[] = {
 };
 
 // Titled at run time; a caption, a system menu and a minimize box.
-const DialogTemplate kMainTemplate = {
-    "", 270, 156, "MS Sans Serif", 8, kDlgSysMenu | kDlgMinimizeBox, kMainItems, std::size(kMainItems),
-};
+constexpr unsigned kMainStyle = kDlgSysMenu | kDlgMinimizeBox | kDlgLook;
+const DialogTemplate kMainTemplate = {"", 270,        156,        "MS Sans Serif",
+                                      8,  kMainStyle, kMainItems, std::size(kMainItems)};
 
 struct TipText
 {
@@ -584,6 +584,9 @@ void MainRequestClose()
 
 intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
+    if (IsCtlColorMessage(message)) {
+        return MainCtlColor(wParam, lParam);
+    }
     switch (message) {
     case WM_INITDIALOG:
         g_hMainDlg = dlg;
@@ -602,9 +605,6 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
         MainTeardown();
         EndDialog(dlg, 0);
         g_hMainDlg = nullptr;
-        return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
         return 1;
     case WM_COMMAND: {
         {
@@ -629,13 +629,6 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
             break;
         }
         return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return MainCtlColor(wParam, lParam);
     case WMU_START_PROGRAMMES:
         MainOnStartProgrammes();
         return 1;
