@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgrammeDialog.h"
+#include "ui/TextsEditorDialog.h"
 
 #include <QApplication>
 
@@ -79,6 +80,8 @@ int ProgramEntry(int argc, char** argv)
 
     // The continuous programmes' settings dialogs.
     InstallProgrammeDialogs();
+    // The scrolling texts' editor of the video output's band.
+    InstallTextsEditor();
     // The capture asks for its boxes on the user-interface thread or on its
     // worker under its lock: the box is queued to this thread and the caller
     // goes on at once.

@@ -116,6 +116,7 @@ public:
     const char* SourcePath() const { return m_szSourcePath; } // under Lock()
     void SetSourcePath(const char* path);                      // under Lock()
     void SetTextsChanged() { m_bTextsChanged = true; }
+    bool TextsChanged() const { return m_bTextsChanged.load(); }
 
     // One pass of the scroll loop at nowMs, without its sleep: the folder
     // watch and at most one step. The scroll thread calls it; tests call it
