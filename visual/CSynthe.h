@@ -51,6 +51,10 @@ struct BandGeometry
 {
     int width, height, left, top;
 };
+// The client area of a window the overlays lie over, in its own coordinates:
+// its "quorvelClientRect" property when it has one (the video window leaves
+// its drawn one-pixel frame out), else the whole widget.
+QRect ClientRectOf(const QWidget* window);
 BandGeometry ComputeBandGeometry(int clientWidth, int clientHeight, const SyntheConfig& config);
 // The strip's alpha for an opacity in percent, kept to 0..100 first.
 int StripAlpha(int32_t opacityPct);
@@ -89,8 +93,7 @@ public:
     CSynthe(const CSynthe&) = delete;
     CSynthe& operator=(const CSynthe&) = delete;
 
-    // The parent's client rectangle is its widget rectangle less the inset in
-    // its "quorvelClientInset" property (the video window's drawn border).
+    // The parent's client area: see ClientRectOf.
     bool Create(QWidget* parent, const SyntheConfig* config);
     bool Destroy();
     bool Recreate();

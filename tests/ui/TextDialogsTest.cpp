@@ -46,18 +46,17 @@ std::unique_ptr<ModalDriver> AnswerInput(const char* title, QString text, bool c
     });
 }
 
-struct MessageBoxLog
+struct MessageBoxLog final : CMessageBoxHook
 {
     std::vector<std::string> captions;
     int answer = IDOK;
-    MessageBoxLog()
+    MessageBoxLog() { InstallMessageBoxHook(this); }
+    ~MessageBoxLog() override { InstallMessageBoxHook(nullptr); }
+    int Answer(QWidget*, const char*, const char* caption, unsigned) override
     {
-        SetMessageBoxHook([this](QWidget*, const char*, const char* caption, unsigned) {
-            captions.emplace_back(caption);
-            return answer;
-        });
+        captions.emplace_back(caption);
+        return answer;
     }
-    ~MessageBoxLog() { SetMessageBoxHook(nullptr); }
 };
 
 } // namespace
