@@ -24,6 +24,7 @@
 #include "ui/MessageBox.h"
 #include "ui/ProgrammeDialog.h"
 #include "ui/Resources.h"
+#include "visual/CSynthe.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -256,9 +257,28 @@ void MainToggleTicker(CDialog* dlg)
     const bool on = GetWindowUserData(dlg->Item(IDC_MAIN_TICKER)) == 0;
     SetSwitch(dlg, IDC_MAIN_TICKER, on);
     g_Appcfg.Enable = on;
-    // The scrolling-text band of the video output follows here once the video
-    // output exists in this build; without it only the setting changes.
+    if (CSynthe* band = GetVideoTickerBand()) {
+        band->Enable(on);
+    }
     g_Appcfg.Save();
+}
+
+// Edits the texts of the video output's band; nothing without a video output.
+void MainEditTickerTexts(CDialog* dlg)
+{
+    CSynthe* band = GetVideoTickerBand();
+    if (!band) {
+        return;
+    }
+    const bool changed = band->EditTexts(dlg);
+    {
+        std::scoped_lock lock(band->Lock());
+        CopyText(g_Appcfg.Path, sizeof g_Appcfg.Path, band->SourcePath());
+    }
+    g_Appcfg.Save();
+    if (changed) {
+        band->LoadTexts(nullptr, g_Appcfg.Path);
+    }
 }
 
 void MainOpenWebSite()
@@ -319,8 +339,7 @@ void MainOnCommand(CDialog* dlg, uintptr_t wParam)
         MainToggleTicker(dlg);
         break;
     case IDC_MAIN_TICKER_TEXTS:
-        // Edits the scrolling texts of the video output's band; without a
-        // video output the command does nothing.
+        MainEditTickerTexts(dlg);
         break;
     case IDC_MAIN_LEVELS:
         g_MixerGUI.Open(dlg->Handle(), nullptr, &g_MainMixer);
