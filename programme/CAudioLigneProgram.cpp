@@ -4,15 +4,7 @@
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "streaming/CLineSource.h"
-
-namespace {
-CAudioLigneProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
-}
-
-void CAudioLigneProgram::SetDialogRunner(DialogRunner runner)
-{
-    s_runDialog = runner;
-}
+#include "programme/ProgrammeDialogs.h"
 
 CAudioLigneProgram::CAudioLigneProgram(const char* settingsFile)
 {
@@ -59,7 +51,7 @@ bool CAudioLigneProgram::SaveSettings(const char*)
 
 bool CAudioLigneProgram::Configure(HINSTANCE instance, HWND parent, bool)
 {
-    const intptr_t result = s_runDialog ? s_runDialog(instance, parent) : 0;
+    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunLineInput(instance, parent) : 0;
     g_Appcfg.Save();
     return result != 0;
 }

@@ -6,23 +6,18 @@
 #include "core/Trace.h"
 #include "platform/Profile.h"
 #include "programme/AppFolder.h"
+#include "programme/ProgrammeDialogs.h"
 
 #include <chrono>
 #include <cstring>
 
 namespace {
-CAudioLoopFileProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
 std::atomic<uint32_t> s_dwRetryMs{CAudioLoopFileProgram::kRetryMs};
 } // namespace
 
 void CAudioLoopFileProgram::SetRetryInterval(uint32_t ms)
 {
     s_dwRetryMs = ms;
-}
-
-void CAudioLoopFileProgram::SetDialogRunner(DialogRunner runner)
-{
-    s_runDialog = runner;
 }
 
 CAudioLoopFileProgram::CAudioLoopFileProgram(const char* settingsFile)
@@ -165,7 +160,7 @@ bool CAudioLoopFileProgram::SaveSettings(const char* settingsFile)
 
 bool CAudioLoopFileProgram::Configure(HINSTANCE instance, HWND parent, bool)
 {
-    const intptr_t result = s_runDialog ? s_runDialog(instance, parent, m_szFile) : 0;
+    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunLoopFile(instance, parent, m_szFile) : 0;
     SaveSettings(m_szSettingsFile);
     return result != 0;
 }

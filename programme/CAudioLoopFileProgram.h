@@ -33,12 +33,6 @@ public:
 
     const char* GetFile() const { return m_szFile; }
 
-    // The modal dialog "PAD audio" on a 260-byte file field; answers the
-    // dialog's end code (1 = the file changed). The user interface installs
-    // it at start-up; without it Configure changes nothing.
-    using DialogRunner = intptr_t (*)(HINSTANCE instance, HWND parent, char* file);
-    static void SetDialogRunner(DialogRunner runner);
-
     // How often the watch looks at the sound (5 s); tests shorten it.
     static constexpr uint32_t kRetryMs = 5000;
     static void SetRetryInterval(uint32_t ms);

@@ -7,19 +7,14 @@
 #include "core/Trace.h"
 #include "platform/Profile.h"
 #include "programme/AppFolder.h"
+#include "programme/ProgrammeDialogs.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-CAudioPlaylistProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
 constexpr int kAudioMediaType = 1;
 } // namespace
-
-void CAudioPlaylistProgram::SetDialogRunner(DialogRunner runner)
-{
-    s_runDialog = runner;
-}
 
 CAudioPlaylistProgram::CAudioPlaylistProgram(const char* settingsFile)
 {
@@ -143,7 +138,7 @@ bool CAudioPlaylistProgram::SaveSettings(const char* settingsFile)
 
 bool CAudioPlaylistProgram::Configure(HINSTANCE instance, HWND parent, bool)
 {
-    const intptr_t result = s_runDialog ? s_runDialog(instance, parent, &m_Settings) : 0;
+    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunPlaylist(instance, parent, &m_Settings) : 0;
     SaveSettings(m_szSettingsFile);
     return result != 0;
 }

@@ -48,11 +48,6 @@ public:
 
     const PlaylistSettings& GetSettings() const { return m_Settings; }
 
-    // The modal dialog "Playlist audio" on the settings block; answers its
-    // end code (1 = something changed). Installed by the user interface.
-    using DialogRunner = intptr_t (*)(HINSTANCE instance, HWND parent, PlaylistSettings* settings);
-    static void SetDialogRunner(DialogRunner runner);
-
     // A track starts fading this long before its end.
     static constexpr uint32_t kCrossfadeMs = 13000;
     static constexpr uint32_t kPollMs = 500;

@@ -22,6 +22,28 @@
 
 char g_szAppDir[kMaxPath] = {};
 
+namespace {
+
+// The capture asks for its boxes on the user-interface thread or on its
+// worker under its lock: the box is queued to this thread and the caller goes
+// on at once.
+class CQueuedRecorderBox final : public CRecorderMessageBox
+{
+public:
+    void Show(const char* text, const char* caption) override
+    {
+        QMetaObject::invokeMethod(
+            qApp,
+            [t = std::string(text ? text : ""), c = std::string(caption ? caption : "")] {
+                MessageBox(nullptr, t.c_str(), c.c_str(), MB_OK);
+            },
+            Qt::QueuedConnection);
+    }
+};
+CQueuedRecorderBox s_RecorderBox;
+
+} // namespace
+
 bool SetAppDirFromCurrentDirectory()
 {
     // getcwd is asked with room to spare, so a path that does not fit can be
@@ -78,24 +100,14 @@ int ProgramEntry(int argc, char** argv)
     // of the build.
 
     // The continuous programmes' settings dialogs.
-    InstallProgrammeDialogs();
-    // The capture asks for its boxes on the user-interface thread or on its
-    // worker under its lock: the box is queued to this thread and the caller
-    // goes on at once.
-    SetRecorderMessageBox([](const char* text, const char* caption) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [t = std::string(text ? text : ""), c = std::string(caption ? caption : "")] {
-                MessageBox(nullptr, t.c_str(), c.c_str(), MB_OK);
-            },
-            Qt::QueuedConnection);
-    });
+    InstallProgrammeDialogs(&g_UiProgrammeDialogs);
+    InstallRecorderMessageBox(&s_RecorderBox);
 
     // The session's end (and Ctrl+C) closes the main window as its close box
     // does, so the settings are saved.
     InstallTerminationSignals([](int) { MainRequestClose(); });
     DialogBoxParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);
     RemoveTerminationSignals();
-    SetRecorderMessageBox(nullptr);
+    InstallRecorderMessageBox(nullptr);
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "programme/CAudioProgram.h"
 #include "programme/CWebradioProgram.h"
 #include "programme/ProgrammeControl.h"
+#include "programme/ProgrammeDialogs.h"
 
 #include "core/Trace.h"
 #include "platform/Profile.h"
@@ -96,7 +97,7 @@ TEST(AudioProgramSettings, SectionsAreReadAndWrittenBack)
     // Without a dialog installed, Configure changes nothing but still saves.
     TempAppFolder third;
     CAudioLoopFileProgram fresh(third.File("Quorvel.ini").c_str());
-    CAudioLoopFileProgram::SetDialogRunner(nullptr);
+    InstallProgrammeDialogs(nullptr);
     EXPECT_FALSE(fresh.Configure(nullptr, kNoWindow, true));
     EXPECT_NE(third.Read("Quorvel.ini").find("PathLoopFile="), std::string::npos);
 }

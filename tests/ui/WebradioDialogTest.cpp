@@ -53,14 +53,14 @@ protected:
         std::strcpy(g_szSmallRingStreamUrl, m_server.Url("/live").c_str());
         g_Appcfg.MusicSource = kAudioProgramNone;
         g_bWebradioIsCurrentType = false;
-        SetMessageBoxHook([this](QWidget*, const char* text, const char* caption, unsigned) {
+        AnswerMessageBoxes([this](QWidget*, const char* text, const char* caption, unsigned) {
             m_boxes.push_back(std::string(caption) + ": " + text);
             return m_nBoxAnswer;
         });
     }
     void TearDown() override
     {
-        SetMessageBoxHook(nullptr);
+        AnswerMessageBoxes(nullptr);
         StopAudioProgramme();
         g_WebradioTest.Stop();
         g_WebradioProgramme.Stop();
