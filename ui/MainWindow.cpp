@@ -11,6 +11,7 @@
 #include "programme/ProgrammeControl.h"
 #include "schedule/CCalendrier.h"
 #include "schedule/CGrille.h"
+#include "schedule/Dates.h"
 #include "schedule/ScheduleMessages.h"
 #include "schedule/VideoMngrLink.h"
 #include "ui/CDialog.h"
@@ -42,6 +43,18 @@ CDialog* g_hMainDlg = nullptr;
 SYSTEMTIME g_lastTime{};
 
 namespace {
+
+// A step back of the clock longer than this rebuilds today.
+constexpr uint32_t kBackwardStepSeconds = 60;
+// The last change of date seen, stamped into the day programme with the
+// new-day generation (user-interface thread).
+uint32_t s_dayEndedAt = 86399;
+uint32_t s_newDaySeenAt = 0;
+
+uint32_t SecondsOfDay(const SYSTEMTIME& t)
+{
+    return t.wHour * 3600u + t.wMinute * 60u + t.wSecond;
+}
 
 // Template 212.
 const DialogItem kMainItems[] = {
@@ -178,7 +191,18 @@ void MainOnDayChangeTimer()
 {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    if (now.wDay != g_lastTime.wDay || now.wMonth != g_lastTime.wMonth || now.wYear != g_lastTime.wYear) {
+    const int date = CompareDate(&now, &g_lastTime);
+    const uint32_t nowSeconds = SecondsOfDay(now);
+    const uint32_t lastSeconds = SecondsOfDay(g_lastTime);
+    if (date < 0 || (date == 0 && nowSeconds + kBackwardStepSeconds < lastSeconds)) {
+        // The clock was set back: today is rebuilt from the new time, so the
+        // messages of the repeated span play again.
+        Trace(true, "Horloge reculée : programmation du jour régénérée\n");
+        g_Calendrier.StartEngine();
+        g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenRegenerateToday);
+    } else if (date > 0) {
+        s_dayEndedAt = lastSeconds;
+        s_newDaySeenAt = nowSeconds;
         g_Calendrier.StartEngine();
         g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenNewDay);
     }
@@ -218,6 +242,8 @@ void MainOnGenerateDay(CDialog* dlg, uintptr_t mode)
     SYSTEMTIME now{};
     GetLocalTime(&now);
     CJournee* day = g_Calendrier.GetJournee();
+    day->m_dwDayEndedAt = s_dayEndedAt;
+    day->m_dwNewDaySeenAt = s_newDaySeenAt;
     day->m_wYear = now.wYear;
     day->m_wMonth = now.wMonth;
     day->m_wDay = now.wDay;
