@@ -187,6 +187,21 @@ TEST_F(LoopFileThreads, AMissingFileFailsToStartButIsStillDescribed)
     EXPECT_TRUE(loop.Stop());
 }
 
+// A looped file whose header says 4 000 000 000 Hz: the programme fails to
+// start and the output never opens (its buffers would be sized from it).
+TEST_F(LoopFileThreads, AnImpossibleRateFailsToStart)
+{
+    PCMWAVEFORMAT huge = MakePcmFormat(kRate, 2, 16);
+    huge.nSamplesPerSec = 4000000000u;
+    std::filesystem::create_directories(m_dir.File("Demo"));
+    ASSERT_TRUE(WriteWavFile(m_dir.File("Demo/Loop.wav"), huge, std::vector<char>(4000, 0x11)));
+    CAudioLoopFileProgram loop(g_Appcfg.IniPath);
+    EXPECT_FALSE(loop.Start());
+    EXPECT_EQ(g_LoopFileSlot, 0u);
+    EXPECT_FALSE(g_MainMixer.IsOutputOpen());
+    EXPECT_TRUE(loop.Stop());
+}
+
 // The file vanishes while the programme runs: the loop cannot open it again
 // and falls silent; once the file is back the watch plays it again. Each run
 // of failures is traced once.
