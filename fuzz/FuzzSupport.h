@@ -5,21 +5,36 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace fuzz {
 
-// The process's folder, with its trailing '/'; made at the first call.
+// The process's folder, with its trailing '/'; made at the first call, in
+// memory where it can be (the INI writer syncs every file it writes).
 inline const std::string& Folder()
 {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/quorvel-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        char shm[] = "/dev/shm/quorvel-fuzz-XXXXXX";
+        char tmp[] = "/tmp/quorvel-fuzz-XXXXXX";
+        const char* made = mkdtemp(shm);
+        if (!made) {
+            made = mkdtemp(tmp);
+        }
         if (!made) {
             std::abort();
         }
         return std::string(made) + "/";
     }();
+    static const bool cleanup = [] {
+        // Removed at a normal exit (libFuzzer's end of a timed run).
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Folder(), ignored);
+        });
+        return true;
+    }();
+    (void)cleanup;
     return folder;
 }
 

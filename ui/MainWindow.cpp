@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "audio/CMixout.h"
+#include "audio/MixKernel.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Helpers.h"
@@ -34,6 +35,7 @@
 #include <QPixmap>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -153,9 +155,14 @@ void StartMainMixer()
 
 void CreateVuMeters(CDialog* dlg)
 {
-    const int n = g_Appcfg.ModeVuMetres;
     // No bar at all below one: the layout divides by the number of bars.
-    const size_t count = n > 0 ? size_t(n) : 0;
+    // Bars beyond the mixer's channel count would never be filled, and a
+    // huge count would hang the start-up making them: at most one a channel.
+    int n = std::clamp(g_Appcfg.ModeVuMetres, 0, int(kMaxMixChannels));
+    if (n != g_Appcfg.ModeVuMetres && g_Appcfg.ModeVuMetres > 0) {
+        Trace(true, "ModeVuMetres=%d hors limites, %d utilisé\n", g_Appcfg.ModeVuMetres, n);
+    }
+    const size_t count = size_t(n);
     // Bars beyond the mixer's channel count are never filled by GetLevels.
     s_levelsDb.assign(count, kVuSilenceDb);
     s_peaksDb.assign(count, kVuSilenceDb);
