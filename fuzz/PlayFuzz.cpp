@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         float levels[8];
         float peaks[8];
         (void)mixer->GetLevels(levels, peaks, 8);
-        fuzz::Check(mixer->FreeSlotIfSerial(slot, serial));
+        fuzz::Check(mixer->FreeSlotIfSerial({slot, serial}));
     }
     mixer->StopAll();
     return 0;

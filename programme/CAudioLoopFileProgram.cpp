@@ -1,11 +1,11 @@
 #include "programme/CAudioLoopFileProgram.h"
 
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Trace.h"
 #include "platform/Profile.h"
-#include "programme/AppFolder.h"
 #include "programme/ProgrammeDialogs.h"
 
 #include <chrono>
@@ -35,10 +35,12 @@ CAudioLoopFileProgram::~CAudioLoopFileProgram()
 
 bool CAudioLoopFileProgram::PlayFile()
 {
-    uint32_t serial = 0;
-    g_LoopFileSlot = uint32_t(g_MainMixer.Play(m_szFile, 2, 0, 0, 0, 0, g_Appcfg.Music, true, kNoWindow, 0,
-                                               "MUSIQUE", &serial));
-    g_LoopFileSerial = g_LoopFileSlot != 0 ? serial : 0;
+    PlayOptions options;
+    options.group = kMusicGroup;
+    options.loop = true;
+    const MixSlotRef played = g_MainMixer.PlayInGroup(m_szFile, options);
+    g_LoopFileSlot = uint32_t(played.slot);
+    g_LoopFileSerial = played.slot != 0 ? played.serial : 0;
     return g_LoopFileSlot != 0;
 }
 
@@ -61,7 +63,7 @@ bool CAudioLoopFileProgram::Stop()
     EndWatch();
     std::scoped_lock lock(m_cs);
     if (g_LoopFileSlot != 0) {
-        g_MainMixer.FreeSlotIfSerial(int(g_LoopFileSlot), g_LoopFileSerial);
+        g_MainMixer.FreeSlotIfSerial({int(g_LoopFileSlot), g_LoopFileSerial});
         g_LoopFileSlot = 0;
         g_LoopFileSerial = 0;
     }
@@ -105,10 +107,10 @@ void CAudioLoopFileProgram::WatchPass()
         }
         // Still playing: its times can be read. A loop that could not open
         // its file again stays in its slot, silent, with no source to time.
-        if (g_MainMixer.GetSlotTimesIfSerial(int(slot), serial, nullptr, nullptr)) {
+        if (g_MainMixer.GetSlotTimesIfSerial({int(slot), serial}, nullptr, nullptr)) {
             return;
         }
-        g_MainMixer.FreeSlotIfSerial(int(slot), serial);
+        g_MainMixer.FreeSlotIfSerial({int(slot), serial});
         g_LoopFileSlot = 0;
         g_LoopFileSerial = 0;
     }
@@ -141,10 +143,8 @@ bool CAudioLoopFileProgram::GetDescription(char* out)
 
 bool CAudioLoopFileProgram::LoadSettings(const char* settingsFile)
 {
-    char folder[kMaxPath];
-    SettingsFolder(settingsFile, folder, sizeof folder);
     char def[kMaxPath];
-    FormatText(def, sizeof def, "%s%s", folder, "Demo/Loop.wav");
+    FormatText(def, sizeof def, "%s%s", g_szAppDir, "Demo/Loop.wav");
     ProfileReadString("LoopFile", "PathLoopFile", def, m_szFile, sizeof m_szFile, settingsFile);
     return true;
 }
