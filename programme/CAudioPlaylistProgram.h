@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/Sync.h"
 #include "programme/CAudioProgram.h"
-#include "programme/CFolderWatch.h"
+#include "platform/CFolderWatch.h"
 #include "schedule/CContentListMngr.h"
 
 #include <atomic>

@@ -72,7 +72,7 @@ bool CWebradioProgram::Start()
         return false;
     }
     // The source connects from its own watch thread about 500 ms later.
-    return g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, "MUSIQUE");
+    return g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, kMusicGroup);
 }
 
 bool CWebradioProgram::Stop()

@@ -1,5 +1,6 @@
 #include "ui/ProgramEntry.h"
 
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
@@ -13,14 +14,9 @@
 
 #include <QApplication>
 
-#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-#include <vector>
-
-char g_szAppDir[kMaxPath] = {};
 
 namespace {
 
@@ -43,28 +39,6 @@ public:
 CQueuedRecorderBox s_RecorderBox;
 
 } // namespace
-
-bool SetAppDirFromCurrentDirectory()
-{
-    // getcwd is asked with room to spare, so a path that does not fit can be
-    // told from one that cannot be read.
-    std::vector<char> cwd(4096);
-    while (!::getcwd(cwd.data(), cwd.size())) {
-        if (errno != ERANGE || cwd.size() > (1u << 20)) {
-            return false;
-        }
-        cwd.resize(cwd.size() * 2);
-    }
-    const size_t length = std::strlen(cwd.data());
-    // The directory, the '/' and the terminator.
-    if (length + 2 > kMaxPath) {
-        return false;
-    }
-    std::memcpy(g_szAppDir, cwd.data(), length);
-    g_szAppDir[length] = '/';
-    g_szAppDir[length + 1] = '\0';
-    return true;
-}
 
 int ProgramEntry(int argc, char** argv)
 {

@@ -452,7 +452,7 @@ TEST_F(MixerThreads, SerialsTellASoundFromTheNextInItsSlot)
     EXPECT_NE(first, 0u);
     EXPECT_EQ(m_mixer.GetSlotSerial(1), first);
     uint32_t remaining = 0;
-    EXPECT_TRUE(m_mixer.GetSlotTimesIfSerial(1, first, nullptr, &remaining));
+    EXPECT_TRUE(m_mixer.GetSlotTimesIfSerial({1, first}, nullptr, &remaining));
     EXPECT_GT(remaining, 2000u);
 
     m_mixer.StopAll();
@@ -466,21 +466,21 @@ TEST_F(MixerThreads, SerialsTellASoundFromTheNextInItsSlot)
     for (const uint32_t stale : {first, 0u}) {
         uint32_t elapsed = 7;
         remaining = 7;
-        EXPECT_FALSE(m_mixer.GetSlotTimesIfSerial(1, stale, &elapsed, &remaining)) << stale;
+        EXPECT_FALSE(m_mixer.GetSlotTimesIfSerial({1, stale}, &elapsed, &remaining)) << stale;
         EXPECT_EQ(elapsed, 0u);
         EXPECT_EQ(remaining, 0u);
-        EXPECT_FALSE(m_mixer.StopWithFadeIfSerial(1, stale, 100)) << stale;
-        EXPECT_FALSE(m_mixer.FreeSlotIfSerial(1, stale)) << stale;
+        EXPECT_FALSE(m_mixer.StopWithFadeIfSerial({1, stale}, 100)) << stale;
+        EXPECT_FALSE(m_mixer.FreeSlotIfSerial({1, stale})) << stale;
     }
     ASSERT_TRUE(m_mixer.GetSlotTimes(1, nullptr, &remaining));
     EXPECT_GT(remaining, 2000u); // not faded out
     EXPECT_EQ(m_mixer.GetSlotSerial(1), second);
 
     // The owner of the sound in the slot.
-    EXPECT_TRUE(m_mixer.StopWithFadeIfSerial(1, second, 500));
-    ASSERT_TRUE(m_mixer.GetSlotTimesIfSerial(1, second, nullptr, &remaining));
+    EXPECT_TRUE(m_mixer.StopWithFadeIfSerial({1, second}, 500));
+    ASSERT_TRUE(m_mixer.GetSlotTimesIfSerial({1, second}, nullptr, &remaining));
     EXPECT_LE(remaining, 700u);
-    EXPECT_TRUE(m_mixer.FreeSlotIfSerial(1, second));
+    EXPECT_TRUE(m_mixer.FreeSlotIfSerial({1, second}));
     EXPECT_FALSE(m_mixer.IsPlaying());
     EXPECT_EQ(m_mixer.GetSlotSerial(1), 0u);
     EXPECT_EQ(m_mixer.GetSlotSerial(0), 0u);
@@ -540,9 +540,9 @@ TEST_F(MixerThreads, OwnerFreeingByItsSerialNeverFreesTheNextSound)
             }
             for (int s = 1; s <= kSlots; ++s) {
                 uint32_t remaining = 0;
-                m_mixer.GetSlotTimesIfSerial(s, old[s], nullptr, &remaining);
-                m_mixer.StopWithFadeIfSerial(s, old[s], 10);
-                m_mixer.FreeSlotIfSerial(s, old[s]);
+                m_mixer.GetSlotTimesIfSerial({s, old[s]}, nullptr, &remaining);
+                m_mixer.StopWithFadeIfSerial({s, old[s]}, 10);
+                m_mixer.FreeSlotIfSerial({s, old[s]});
             }
         });
         go = true;

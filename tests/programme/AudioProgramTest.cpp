@@ -1,3 +1,4 @@
+#include "core/AppFolder.h"
 #include "programme/CAudioLigneProgram.h"
 #include "programme/CAudioLoopFileProgram.h"
 #include "programme/CAudioPlaylistProgram.h"
@@ -61,6 +62,9 @@ TEST(AudioProgramSettings, DefaultsComeFromTheApplicationFolder)
 {
     TempAppFolder dir;
     const std::string ini = dir.File("Quorvel.ini");
+    char saved[kMaxPath];
+    CopyText(saved, sizeof saved, g_szAppDir);
+    CopyText(g_szAppDir, sizeof g_szAppDir, dir.Path().c_str());
     CAudioLoopFileProgram loop(ini.c_str());
     EXPECT_EQ(std::string(loop.GetFile()), dir.Path() + "Demo/Loop.wav");
     CAudioPlaylistProgram playlist(ini.c_str());
@@ -68,6 +72,7 @@ TEST(AudioProgramSettings, DefaultsComeFromTheApplicationFolder)
     EXPECT_EQ(playlist.GetSettings().bIncludeSubFolders, 0);
     EXPECT_EQ(playlist.GetSettings().bRandom, 0);
     EXPECT_EQ(playlist.GetSettings().bFondus, 1);
+    CopyText(g_szAppDir, sizeof g_szAppDir, saved);
 }
 
 TEST(AudioProgramSettings, SectionsAreReadAndWrittenBack)

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
@@ -18,7 +19,6 @@
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 #include "ui/Resources.h"
 #include "UiTestHelpers.h"
 

@@ -1,5 +1,6 @@
 #include "ui/WebradioDialog.h"
 
+#include "core/AppFolder.h"
 #include "platform/Profile.h"
 #include "programme/CWebradioProgram.h"
 #include "programme/ProgrammeControl.h"
@@ -8,7 +9,6 @@
 #include "streaming/StreamSettings.h"
 #include "tests/streaming/StreamServer.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 
 #include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
