@@ -15,6 +15,7 @@ struct Entry
     int width;
     int height;
     IPictureWindow* pictures;
+    std::map<void*, std::function<void()>> watchers;
 };
 
 std::mutex s_lock;
@@ -63,7 +64,7 @@ VideoWindowId RegisterVideoWindow(QWidget* window, IPictureWindow* pictures)
     {
         std::scoped_lock lock(s_lock);
         id = s_nextId++;
-        s_windows[id] = Entry{nativeWindow, window->width(), window->height(), pictures};
+        s_windows[id] = Entry{nativeWindow, window->width(), window->height(), pictures, {}};
     }
     new SizeWatch(window, id);
     return id;
@@ -72,7 +73,34 @@ VideoWindowId RegisterVideoWindow(QWidget* window, IPictureWindow* pictures)
 void UnregisterVideoWindow(VideoWindowId id)
 {
     std::scoped_lock lock(s_lock);
-    s_windows.erase(id);
+    auto it = s_windows.find(id);
+    if (it == s_windows.end()) {
+        return;
+    }
+    for (auto& [key, onGone] : it->second.watchers) {
+        onGone();
+    }
+    s_windows.erase(it);
+}
+
+bool WatchVideoWindow(VideoWindowId id, void* key, std::function<void()> onGone)
+{
+    std::scoped_lock lock(s_lock);
+    auto it = s_windows.find(id);
+    if (it == s_windows.end()) {
+        return false;
+    }
+    it->second.watchers[key] = std::move(onGone);
+    return true;
+}
+
+void UnwatchVideoWindow(VideoWindowId id, void* key)
+{
+    std::scoped_lock lock(s_lock);
+    auto it = s_windows.find(id);
+    if (it != s_windows.end()) {
+        it->second.watchers.erase(key);
+    }
 }
 
 bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client)

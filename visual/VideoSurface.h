@@ -42,3 +42,11 @@ bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client);
 // posts it. The drawing runs without any lock held; false when the window has
 // gone (before or during the drawing) or has no picture interface.
 bool DrawVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>& draw);
+
+// A player's own native window inside a video window is told, on the UI
+// thread and before the video window's native window goes, that it must
+// leave it (so a sink never draws into a destroyed window). The call runs
+// under the registry's lock, the innermost of all: it may only make X
+// requests. Any thread adds and removes; the key names the watcher.
+bool WatchVideoWindow(VideoWindowId id, void* key, std::function<void()> onGone);
+void UnwatchVideoWindow(VideoWindowId id, void* key);
