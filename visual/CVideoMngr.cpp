@@ -137,6 +137,10 @@ bool CVideoMngr::StartProgram()
         // resumed with the end of the series of messages.
         if (m_bImageShowing.load() || IsMessageVideoOpen()) {
             m_pProgram->Pause(true);
+            // Its first picture went over the message: put the message back.
+            if (m_bImageShowing.load()) {
+                DrawImageFile(m_szImagePath, &m_VideoOut, g_Appcfg.FondCoul);
+            }
         }
     }
     return true;
