@@ -3,17 +3,9 @@
 #include "core/CHistorique.h"
 #include "core/Trace.h"
 #include "platform/Profile.h"
-#include "programme/AppFolder.h"
+#include "core/AppFolder.h"
+#include "programme/ProgrammeDialogs.h"
 #include "visual/Drawing.h"
-
-namespace {
-CImageFixeProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
-}
-
-void CImageFixeProgram::SetDialogRunner(DialogRunner runner)
-{
-    s_runDialog = runner;
-}
 
 CImageFixeProgram::CImageFixeProgram(const char* settingsFile, COLORREF background) : m_crBackground(background)
 {
@@ -77,10 +69,8 @@ bool CImageFixeProgram::OnDisplayChange()
 
 bool CImageFixeProgram::LoadSettings(const char* settingsFile)
 {
-    char folder[kMaxPath];
-    SettingsFolder(settingsFile, folder, sizeof folder);
     char def[kMaxPath];
-    FormatText(def, sizeof def, "%s%s", folder, "Demo/dravik.jpg");
+    FormatText(def, sizeof def, "%s%s", g_szAppDir, "Demo/dravik.jpg");
     ProfileReadString("ImageFixe", "Path", def, m_szImage, sizeof m_szImage, settingsFile);
     return true;
 }
@@ -96,7 +86,8 @@ bool CImageFixeProgram::SaveSettings(const char* settingsFile)
 
 bool CImageFixeProgram::Configure(HINSTANCE instance, HWND parent, COLORREF background)
 {
-    const intptr_t result = s_runDialog ? s_runDialog(instance, parent, m_szImage, background) : 0;
+    const intptr_t result =
+        ProgrammeDialogs() ? ProgrammeDialogs()->RunImageFixe(instance, parent, m_szImage, background) : 0;
     SaveSettings(m_szSettingsFile);
     return result != 0;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+// Its settings dialog "Image fixe" is reached through the installed
+// programme dialogs (CProgrammeDialogs::RunImageFixe).
 // The fixed-image programme (type 1, "Image fixe"): one image file drawn on
 // the video background, again at each resume and each redraw. No thread, no
 // timer, no lock: its only state (the path and the colour) never changes
@@ -28,12 +30,6 @@ public:
     const char* GetImage() const { return m_szImage; }
     COLORREF GetBackground() const { return m_crBackground; }
 
-    // The modal dialog "Image fixe" on the 260-byte image field, with the
-    // colour of its preview; answers the dialog's end code (1 = the image
-    // changed). The user interface installs it at start-up; without it
-    // Configure changes nothing.
-    using DialogRunner = intptr_t (*)(HINSTANCE instance, HWND parent, char* image, COLORREF background);
-    static void SetDialogRunner(DialogRunner runner);
 
 private:
     void Draw();

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "core/AppFolder.h"
 #include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
@@ -21,7 +22,6 @@
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 #include "ui/ProgrammeDialog.h"
 #include "ui/Resources.h"
 
@@ -364,6 +364,7 @@ bool MainInitDialog()
     TraceOpen();
 
     g_pWarning = new CWarning();
+    InstallWarningSink(g_pWarning);
 
     CreateUIResources();
 
@@ -372,8 +373,8 @@ bool MainInitDialog()
     dlg->setWindowIcon(IconResource(138));
 
     StartMainMixer();
-    DeclareGroup("MESSAGE", g_Appcfg.MessageAudio, 0.0f);
-    DeclareGroup("MUSIQUE", g_Appcfg.Music, g_Appcfg.AutoFade);
+    DeclareGroup(kMessageGroup, g_Appcfg.MessageAudio, 0.0f);
+    DeclareGroup(kMusicGroup, g_Appcfg.Music, g_Appcfg.AutoFade);
 
     CreateVuMeters(dlg);
 
@@ -461,6 +462,7 @@ void MainTeardown()
     if (g_pWarning) {
         g_pWarning->Attach(nullptr);
     }
+    InstallWarningSink(nullptr);
     delete g_pWarning;
     g_pWarning = nullptr;
 

@@ -3,6 +3,7 @@
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Trace.h"
+#include "visual/CLayerWindow.h"
 #include "visual/CVideoProgram.h"
 #include "visual/Direct3D.h"
 #include "visual/Drawing.h"
@@ -221,9 +222,13 @@ void CVideoMngr::OnWindowMessage(unsigned message)
         Redraw();
         BandRecreate();
         // A band the autofade hid for a message stays hidden until the
-        // message series ends.
-        if (g_Appcfg.Enable && !m_bSyntheHiddenByMessage.load()) {
+        // message series ends (switched on again, so that the end of the
+        // series finds it enabled and shows it).
+        if (g_Appcfg.Enable) {
             BandEnable(true);
+            if (m_Ticker.bHiddenByMessage.load()) {
+                m_Ticker.Show(false);
+            }
         }
         if (g_Appcfg.EnableLogo) {
             LogoRecreate();
@@ -294,12 +299,12 @@ bool CVideoMngr::IsVideoMessageDone()
 
 bool CVideoMngr::SyntheIsEnabled()
 {
-    return false; // no band in this build
+    return m_Ticker.IsEnabled();
 }
 
-bool CVideoMngr::SyntheShow(bool)
+bool CVideoMngr::SyntheShow(bool show)
 {
-    return true;
+    return m_Ticker.Show(show);
 }
 
 // --- video messages ---
@@ -322,11 +327,57 @@ void CVideoMngr::MessageVideoDisplayChanged() {}
 
 // --- logo and band ---
 
-void CVideoMngr::LogoCreate() {}
-void CVideoMngr::LogoDestroy() {}
-void CVideoMngr::LogoShow(bool) {}
-void CVideoMngr::LogoRecreate() {}
-void CVideoMngr::BandCreate() {}
-void CVideoMngr::BandDestroy() {}
-void CVideoMngr::BandEnable(bool) {}
-void CVideoMngr::BandRecreate() {}
+void CVideoMngr::LogoCreate()
+{
+    m_Logo.Create(m_VideoOut.GetWidget());
+}
+
+void CVideoMngr::LogoDestroy()
+{
+    m_Logo.Destroy();
+}
+
+void CVideoMngr::LogoShow(bool show)
+{
+    m_Logo.Show(show);
+}
+
+void CVideoMngr::LogoRecreate()
+{
+    m_Logo.Recreate();
+}
+
+void CVideoMngr::BandCreate()
+{
+    SyntheConfig config;
+    config.Mode = kSyntheTicker;
+    config.PctLarg = g_Appcfg.PctLarg;
+    config.PctHaut = g_Appcfg.PctHaut;
+    config.PctPosX = g_Appcfg.PctPosX;
+    config.PctPosY = g_Appcfg.PctPosY;
+    config.Style = g_Appcfg.SyntheStyle;
+    config.Vitesse = g_Appcfg.Vitesse;
+    config.PerfsMax = g_Appcfg.PerfsMax;
+    m_Ticker.Create(m_VideoOut.GetWidget(), &config);
+    m_Ticker.LoadTexts(nullptr, g_Appcfg.Path);
+    m_Ticker.Enable(g_Appcfg.Enable);
+    SetVideoTickerBand(&m_Ticker);
+}
+
+void CVideoMngr::BandDestroy()
+{
+    if (GetVideoTickerBand() == &m_Ticker) {
+        SetVideoTickerBand(nullptr);
+    }
+    m_Ticker.Destroy();
+}
+
+void CVideoMngr::BandEnable(bool on)
+{
+    m_Ticker.Enable(on);
+}
+
+void CVideoMngr::BandRecreate()
+{
+    m_Ticker.Recreate();
+}

@@ -3,6 +3,8 @@
 #include "platform/PostMessage.h"
 #include "platform/Rect.h"
 #include "schedule/VideoMngrLink.h"
+#include "visual/CHabillage.h"
+#include "visual/CSynthe.h"
 #include "visual/CVideoOut.h"
 
 #include <atomic>
@@ -60,10 +62,11 @@ public:
 
     bool SyntheIsEnabled() override;
     bool SyntheShow(bool show) override;
-    bool SyntheGetHiddenByMessage() override { return m_bSyntheHiddenByMessage.load(); }
-    void SyntheSetHiddenByMessage(bool hidden) override { m_bSyntheHiddenByMessage = hidden; }
+    bool SyntheGetHiddenByMessage() override { return m_Ticker.bHiddenByMessage.load(); }
+    void SyntheSetHiddenByMessage(bool hidden) override { m_Ticker.bHiddenByMessage = hidden; }
 
     CVideoOut& GetVideoOut() { return m_VideoOut; }
+    CSynthe& GetTicker() { return m_Ticker; }
     HWND GetMessageWindow() const { return m_hMsgWnd; }
     bool IsProgramRunning() const { return m_bProgramRunning != 0; }
     // The programme, for tests (user-interface thread).
@@ -84,8 +87,7 @@ private:
     void RepaintMessageVideo();
     void MessageVideoDisplayChanged();
 
-    // The logo and the scrolling-text band over the window. Until they are
-    // part of the build there is nothing to show: these do nothing.
+    // The logo and the scrolling-text band over the window.
     void LogoCreate();
     void LogoDestroy();
     void LogoShow(bool show);
@@ -96,6 +98,8 @@ private:
     void BandRecreate();
 
     CVideoOut m_VideoOut;
+    CHabillage m_Logo;
+    CSynthe m_Ticker; // the ticker band (mode 3)
     HINSTANCE m_hInstance = nullptr;
 
     // guarded by m_cs
@@ -107,7 +111,6 @@ private:
 
     std::atomic<uint8_t> m_bImageShowing{0}; // written under m_cs, read without
     std::atomic<bool> m_bStop{false};
-    std::atomic<bool> m_bSyntheHiddenByMessage{false};
     std::atomic<bool> m_bDirect3D{false};
     std::recursive_mutex m_cs;
     std::thread m_ImageThread;

@@ -244,7 +244,7 @@ TEST_F(VideoWindowOnX, GpuCheckOnEveryMonitorThatExists)
 
 TEST(GpuCheck, NoneWithoutADisplay)
 {
-    if (xvfbchild::OnX()) {
+    if (QGuiApplication::platformName() != "offscreen") {
         GTEST_SKIP();
     }
     EXPECT_FALSE(ProbeDirect3D(1));

@@ -21,9 +21,10 @@
 
 namespace xvfbchild {
 
+// True in the child run on the two-monitor server.
 inline bool OnX()
 {
-    return QGuiApplication::platformName() == "xcb";
+    return QGuiApplication::platformName() == "xcb" && std::getenv("QUORVEL_TEST_KEEP_DISPLAY");
 }
 
 inline std::string Run(const std::string& command)
@@ -112,7 +113,7 @@ inline void RunUnderXvfb(const std::string& filter)
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     const std::string command = "DISPLAY=" + display +
-                                " QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS " + self +
+                                " QT_QPA_PLATFORM=xcb QUORVEL_TEST_KEEP_DISPLAY=1 ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS " + self +
                                 " --gtest_filter='" + filter + "' 2>&1; echo \"exit=$?\"";
     const std::string out = Run(command);
     StopXvfb(xvfb);
