@@ -265,11 +265,14 @@ void CVideoOut::SetFullScreen(bool on)
         StoreWindowedRect();
         const QRect monitor = screen->geometry();
         m_bFullScreen = 1;
+        // The overlays lay themselves out inside this one-pixel frame.
+        m_pWindow->setProperty("quorvelClientInset", 1);
         m_pWindow->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_pWindow->setGeometry(monitor.adjusted(-1, -1, 1, 1));
         m_pWindow->show();
     } else {
         m_bFullScreen = 0;
+        m_pWindow->setProperty("quorvelClientInset", 0);
         m_pWindow->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         PlaceWindowed(m_rcWindowed);
         m_pWindow->show();
