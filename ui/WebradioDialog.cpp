@@ -191,10 +191,16 @@ void WriteStation(CDialog* dlg, const StationRecord& record, const char* oldPath
 
 } // namespace
 
-const DialogTemplate kWebradioDialogTemplate = {
-    "Webradio", 239, 207, "MS Sans Serif", 8, kDlgSysMenu, kWebradioItems, std::size(kWebradioItems)};
+const DialogTemplate kWebradioDialogTemplate = {"Webradio",
+                                                239,
+                                                207,
+                                                "MS Sans Serif",
+                                                8,
+                                                kDlgSysMenu | kDlgLook,
+                                                kWebradioItems,
+                                                std::size(kWebradioItems)};
 const DialogTemplate kStationDialogTemplate = {
-    "Configuration Webradio", 291, 86, "MS Sans Serif", 8, kDlgSysMenu, kStationItems,
+    "Configuration Webradio", 291, 86, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kStationItems,
     std::size(kStationItems)};
 
 void DrawBufferGauge(QWidget* control, int percent)
@@ -403,16 +409,6 @@ intptr_t WebradioDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
         EndDialog(dlg, changed);
         return 1;
     }
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
     default:
         return 0;
     }
@@ -485,15 +481,8 @@ intptr_t StationDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, int
         EndDialog(dlg, changed);
         return 1;
     }
-    case WM_PAINT:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
+    case WM_CTLCOLOREDIT:
+        return kSystemColours; // the name field keeps the system's colours
     default:
         return 0;
     }
