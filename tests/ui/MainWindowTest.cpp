@@ -20,6 +20,9 @@
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
 #include "ui/Resources.h"
+#include "ui/TextsEditorDialog.h"
+#include "visual/CSynthe.h"
+#include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
 
 #include <QApplication>
@@ -664,4 +667,53 @@ TEST_F(MainWindowThreads, LevelsAndDayListOpenFromTheirIconsAndGoWithTheWindow)
     EXPECT_EQ(CDialog::FromHandle(g_hLevelsDlg), nullptr);
     EXPECT_EQ(CDialog::FromHandle(g_hListeEventsDlg), nullptr);
     EXPECT_EQ(Ini("Levels", "Music"), "-9.0");
+}
+
+TEST_F(MainWindowThreads, TickerSwitchAndTextsCommandDriveTheVideoBand)
+{
+    Open();
+    // Without a video output the texts command opens nothing.
+    dlg->Send(WM_COMMAND, IDC_MAIN_TICKER_TEXTS, IDC_MAIN_TICKER_TEXTS);
+    EXPECT_EQ(FindDialog("Textes défilants"), nullptr);
+
+    QWidget video;
+    video.setGeometry(0, 0, 640, 360);
+    SyntheConfig config;
+    config.Mode = kSyntheTicker;
+    config.PctLarg = 90;
+    config.PctHaut = 10;
+    config.Vitesse = 7;
+    std::strcpy(config.Style.FontName, "Arial");
+    CSynthe band;
+    ASSERT_TRUE(band.Create(&video, &config));
+    ASSERT_TRUE(dir.Write("textes/a.txt", "Alpha"));
+    ASSERT_TRUE(dir.Write("autres/b.txt", "Beta"));
+    ASSERT_TRUE(band.LoadTexts(nullptr, dir.File("textes").c_str()));
+    SetVideoTickerBand(&band);
+    InstallTextsEditor();
+
+    const bool before = g_Appcfg.Enable;
+    dlg->Send(WM_COMMAND, MakeWParam(IDC_MAIN_TICKER, STN_CLICKED), IDC_MAIN_TICKER);
+    EXPECT_EQ(band.IsEnabled(), !before);
+    dlg->Send(WM_COMMAND, MakeWParam(IDC_MAIN_TICKER, STN_CLICKED), IDC_MAIN_TICKER);
+    EXPECT_EQ(band.IsEnabled(), before);
+    band.Enable(false);
+
+    // The editor closed on another folder: stored, saved and reloaded.
+    const std::string other = dir.File("autres");
+    ModalDriver driver([&] {
+        CDialog* d = FindDialog("Textes défilants");
+        if (!d) {
+            return false;
+        }
+        SetDlgItemText(d, 1127, other.c_str());
+        d->close();
+        return true;
+    });
+    dlg->Send(WM_COMMAND, IDC_MAIN_TICKER_TEXTS, IDC_MAIN_TICKER_TEXTS);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(std::string(g_Appcfg.Path), other);
+    EXPECT_EQ(Ini("Synthe", "Path"), other);
+    EXPECT_EQ(band.Text(), "Beta");
+    SetVideoTickerBand(nullptr);
 }
