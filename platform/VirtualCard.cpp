@@ -1,5 +1,6 @@
 #include "platform/VirtualCard.h"
 
+#include "platform/Sync.h"
 #include "platform/WaveDeviceImpl.h"
 #include "platform/WaveFileHeader.h"
 
@@ -18,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -274,7 +274,7 @@ protected:
 
     void StartThread()
     {
-        m_thread = std::thread([this] { Run(); });
+        m_thread.Start("vcard-device", [this] { Run(); });
     }
 
     // Ends the thread; what is still queued is marked done without a callback.
@@ -285,9 +285,7 @@ protected:
             m_bStop = true;
             m_cv.notify_all();
         }
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
+        m_thread.Join();
         for (WaveHeader* header : m_queue) {
             MarkDone(header);
         }
@@ -421,7 +419,7 @@ private:
     bool m_bDelivering = false; // a callback is running outside the lock
     bool m_bVanished = false;   // the thread has handed the queue back
 
-    std::thread m_thread;
+    CThread m_thread;
 };
 
 // --- output --------------------------------------------------------------------

@@ -205,7 +205,7 @@ bool CWaveRecorder::OpenDevice(int deviceId, const WaveOpenFormat* format, int c
     m_bActive = true;
     m_BufferEvent.Reset();
     m_bStopThread = false;
-    m_Thread.Start([this] { RecorderThread(); }, true);
+    m_Thread.Start("capture", [this] { RecorderThread(); }, true);
     return true;
 }
 

@@ -15,9 +15,7 @@ CWebradio::~CWebradio()
     // The owner stops first; at process exit the mixer may be gone already,
     // so only the thread is ended here.
     m_bStop = true;
-    if (m_Watch.joinable()) {
-        m_Watch.join();
-    }
+    m_Watch.Join();
 }
 
 bool CWebradio::Start(const char* url, float levelDb, CMixout* mixer, const char* group)
@@ -33,7 +31,7 @@ bool CWebradio::Start(const char* url, float levelDb, CMixout* mixer, const char
         m_pMixer = mixer;
         CopyText(m_szGroup, sizeof m_szGroup, group ? group : "");
         m_bStop = false;
-        m_Watch = std::thread([this] { WebradioWatchThread(); });
+        m_Watch.Start("webradio-watch", [this] { WebradioWatchThread(); });
         m_bRunning = true;
     }
     return true;
@@ -137,9 +135,7 @@ void CWebradio::Stop()
     Trace(true, "Webradio : Stop\n");
     Disconnect();
     m_bStop = true;
-    if (m_Watch.joinable()) {
-        m_Watch.join();
-    }
+    m_Watch.Join();
     m_bRunning = false;
     m_bStop = false;
     m_nFillPercent = 0;

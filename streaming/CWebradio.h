@@ -1,10 +1,10 @@
 #pragma once
+#include "platform/Sync.h"
 #include "streaming/CInternet.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 class CMixout;
 class CByteStream;
@@ -52,7 +52,7 @@ private:
     std::atomic<int32_t> m_nFillPercent{0};
     CInternet m_Internet; // watch thread only
     std::recursive_mutex m_cs;
-    std::thread m_Watch;
+    CThread m_Watch;
     CByteStream* m_pStream = nullptr; // owned by the slot's MPEG source
 };
 
