@@ -3,6 +3,7 @@
 #include "platform/Sync.h"
 #include "platform/WaveDeviceImpl.h"
 #include "platform/WaveFileHeader.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -170,8 +171,8 @@ class Recording
 public:
     bool Open(const std::string& path, const PCMWAVEFORMAT& format)
     {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_fd < 0) {
+        m_fd.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!m_fd.IsValid()) {
             std::fprintf(stderr, "Carte virtuelle : impossible de créer %s (%s)\n", path.c_str(),
                          std::strerror(errno));
             return false;
@@ -180,7 +181,7 @@ public:
         m_format.wFormatTag = WAVE_FORMAT_PCM;
         m_dwBytesPerSecond = format.nAvgBytesPerSec;
         const WaveFileHeader header = MakeWaveFileHeader(m_format, 36, 0);
-        if (::write(m_fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+        if (::write(m_fd.Get(), header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
             Close();
             return false;
         }
@@ -189,7 +190,7 @@ public:
 
     void Append(const char* data, uint32_t bytes)
     {
-        if (m_fd < 0 || bytes == 0) {
+        if (!m_fd.IsValid() || bytes == 0) {
             return;
         }
         // The 32-bit sizes of the header bound the file.
@@ -197,7 +198,7 @@ public:
         bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, room - room % m_format.nBlockAlign));
         size_t done = 0;
         while (done < bytes) {
-            const ssize_t n = ::write(m_fd, data + done, bytes - done);
+            const ssize_t n = ::write(m_fd.Get(), data + done, bytes - done);
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) {
                     continue;
@@ -215,10 +216,9 @@ public:
 
     void Close()
     {
-        if (m_fd >= 0) {
+        if (m_fd.IsValid()) {
             UpdateHeader();
-            ::close(m_fd);
-            m_fd = -1;
+            m_fd.Reset();
         }
     }
 
@@ -229,13 +229,13 @@ private:
     {
         unsigned char v[4];
         PutLE32(v, 36 + m_dwDataBytes);
-        (void)!::pwrite(m_fd, v, 4, kWaveRiffSizeOffset);
+        (void)!::pwrite(m_fd.Get(), v, 4, kWaveRiffSizeOffset);
         PutLE32(v, m_dwDataBytes);
-        (void)!::pwrite(m_fd, v, 4, kWaveDataSizeOffset);
+        (void)!::pwrite(m_fd.Get(), v, 4, kWaveDataSizeOffset);
         m_dwSinceUpdate = 0;
     }
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     PCMWAVEFORMAT m_format{};
     uint32_t m_dwBytesPerSecond = 0;
     uint32_t m_dwDataBytes = 0;
