@@ -435,8 +435,11 @@ void CWaveRecorder::TakeBackBuffer(int index)
             }
         } else if (m_nMode == kRecorderRam && m_pRam != nullptr) {
             // All or nothing: a block that does not fit is dropped whole.
-            std::scoped_lock ramLock(m_pRam->m_cs);
-            m_pRam->m_pFifo->Write(b.pData.get(), n);
+            {
+                std::scoped_lock ramLock(m_pRam->m_cs);
+                m_pRam->m_pFifo->Write(b.pData.get(), n);
+            }
+            m_pRam->NoteWritten();
         }
     }
 

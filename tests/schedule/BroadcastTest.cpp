@@ -359,7 +359,7 @@ TEST_F(BroadcastThreads, UnplayedEventsPlayFirstAtMidnight)
     StartUp(23, 59, 58, 500); // long.wav then runs past midnight
     m_wnd.WatchDate();
     ASSERT_TRUE(PumpUntil([&] { return m_wnd.Count(WMU_DAY_GENERATED) == 2; }, 8000));
-    EXPECT_EQ(m_wnd.received[m_wnd.received.size() - 2].wParam, static_cast<uintptr_t>(GenNewDay));
+    EXPECT_EQ(m_wnd.NthWParam(WMU_GENERATE_DAY, 2), static_cast<uintptr_t>(GenNewDay));
     // blip and msg2 played; the new day's own 23:59 events wait.
     ASSERT_TRUE(PumpUntil([&] { return Status().rfind("long dans 23 h 5", 0) == 0; }, 6000)) << Status();
     const WavData wav = Recording();
@@ -400,7 +400,8 @@ TEST_F(BroadcastThreads, BadInputLeavesTheEngineGoing)
     const WavData wav = Recording();
     EXPECT_EQ(AudibleSpans(wav, 1).size(), 1u);
     const std::string history = m_dir.Read("Historique.txt");
-    EXPECT_NE(history.find(m_dir.File("bad.mp3") + " (Message audio)"), std::string::npos) << history;
+    // The message that could not start is not in the history.
+    EXPECT_EQ(history.find(m_dir.File("bad.mp3")), std::string::npos) << history;
     EXPECT_NE(history.find(m_dir.File("msg.wav") + " (Message audio)"), std::string::npos) << history;
 }
 

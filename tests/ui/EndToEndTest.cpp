@@ -6,6 +6,7 @@
 #include "platform/Profile.h"
 #include "support/TempAppFolder.h"
 #include "support/WavFile.h"
+#include "tests/streaming/StreamServer.h"
 #include "ui/CDialog.h"
 #include "ui/CVuMeter.h"
 #include "ui/DialogLook.h"
@@ -567,6 +568,75 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
     EXPECT_NEAR(ToneDb(wav, backMs, 1000, 440), -6.0, 0.7);
 }
 
+// The clock stepped under the running player (libfaketime reads the time
+// from a file that the test rewrites): forward a day, then back an hour. A
+// message is due every minute from 08:00 to 11:00. The new day plays none of
+// the events it starts past (before, its morning played back to back with the
+// music held down), and the step back plays the repeated hour's next message
+// (before, those were already done and never played).
+TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
+{
+    if (::access(kFakeTimeLib, R_OK) != 0) {
+        GTEST_SKIP() << "libfaketime is missing";
+    }
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n");
+    dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + dir.File("Demo/Quorvel.mp3") +
+                                "\r\nTimeMode=0\r\nTimeFrequency=1\r\nTimeBegin=800\r\nTimeEnd=1100\r\n");
+    const std::string clock = dir.File("faketime.txt");
+    auto setClock = [&](const char* at) { ASSERT_TRUE(dir.Write("faketime.txt", std::string("@") + at + "\n")); };
+    setClock("2026-12-18 10:00:45");
+    std::map<std::string, std::string> env = Env();
+    env["LD_PRELOAD"] = kFakeTimeLib;
+    env["FAKETIME_TIMESTAMP_FILE"] = clock;
+    env["FAKETIME_NO_CACHE"] = "1";
+    env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+    Child player = Child::Spawn({QUORVEL_EXE}, dir.Path(), env);
+    ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+
+    const std::string message = " - " + dir.File("Demo/Quorvel.mp3") + " (Message audio)\r\n";
+    // The history's message lines, each "MM/DD/YY HH:MM".
+    auto played = [&] {
+        std::vector<std::string> out;
+        const std::string h = dir.Read("Historique.txt");
+        for (size_t at = h.find(message); at != std::string::npos; at = h.find(message, at + 1)) {
+            const size_t begin = h.rfind('\n', at);
+            out.push_back(h.substr(begin == std::string::npos ? 0 : begin + 1, 14));
+        }
+        return out;
+    };
+    auto ends = [&] {
+        const std::string log = dir.Read("Quorvel.log");
+        size_t n = 0;
+        for (size_t at = log.find("Retour Autofade"); at != std::string::npos; at = log.find("Retour Autofade", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // The first message of the 18th (10:01, or 10:02 after a slow start).
+    ASSERT_TRUE(WaitFor([&] { return played().size() == 1; }, 60000)) << dir.Read("Historique.txt");
+    ASSERT_TRUE(WaitFor([&] { return ends() == 1; }, 30000));
+
+    // Forward a day: the next message is 10:06 on the 19th, none before it.
+    setClock("2026-12-19 10:05:45");
+    ASSERT_TRUE(WaitFor([&] { return played().size() >= 2; }, 60000)) << dir.Read("Historique.txt");
+    EXPECT_EQ(played()[1], "12/19/26 10:06") << dir.Read("Historique.txt");
+    ASSERT_TRUE(WaitFor([&] { return ends() == 2; }, 30000));
+
+    // Back an hour: today is rebuilt from 09:06:50 and 09:07 plays.
+    setClock("2026-12-19 09:06:50");
+    ASSERT_TRUE(WaitFor([&] { return played().size() >= 3; }, 60000)) << dir.Read("Historique.txt");
+    EXPECT_EQ(played()[2], "12/19/26 09:07") << dir.Read("Historique.txt");
+    ASSERT_TRUE(WaitFor([&] { return ends() == 3; }, 30000));
+
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    const std::vector<std::string> all = played();
+    ASSERT_EQ(all.size(), 3u) << dir.Read("Historique.txt");
+    EXPECT_EQ(all[0].substr(0, 13), "12/18/26 10:0");
+    EXPECT_NE(dir.Read("Quorvel.log").find("Horloge reculée : programmation du jour régénérée"),
+              std::string::npos);
+}
+
 TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
 {
     dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\n[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
@@ -609,4 +679,216 @@ TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
     // Six clicks: the switch is back on, as the first instance saved it last.
     EXPECT_EQ(Ini("Messages", "MessagesActifs"), "1");
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "100");
+}
+
+// A web radio station that misbehaves (a trickle of one byte a second, or
+// headers then nothing) neither freezes the player nor keeps it from ending:
+// SIGTERM ends it within 5 s.
+TEST_F(EndToEnd, AMisbehavingStationNeverKeepsSigtermFromEndingThePlayer)
+{
+    streamtest::StreamServer server;
+    streamtest::Route trickle;
+    trickle.body = std::string(4096, '\xFF');
+    trickle.bytesPerSecond = 1;
+    streamtest::Route silent;
+    silent.kind = streamtest::Route::kSilent;
+    server.SetRoute("/trickle", trickle);
+    server.SetRoute("/silent", silent);
+    fs::create_directories(dir.File("Webradios"));
+    for (const char* path : {"/trickle", "/silent"}) {
+        SCOPED_TRACE(path);
+        dir.Write("Webradios/Station.pls", "[playlist]\r\nFile1=" + server.Url(path) + "\r\n");
+        dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverTraces=1\r\n"
+                                 "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                                 "[Musique]\r\nMusicSource=2\r\n"
+                                 "[Webradio]\r\nPath=" +
+                                     dir.File("Webradios/Station.pls") +
+                                     "\r\n"
+                                     "[Streaming]\r\nConnectivityCheckUrl=" +
+                                     server.Url("/") + "\r\n");
+        const int before = server.Connections(path);
+        Child player = Start();
+        ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+        // The station is being tried, and the player is in the middle of it.
+        ASSERT_TRUE(WaitFor([&] { return server.Connections(path) > before; }, 30000));
+        SleepMs(1500);
+        const auto t = Clock::now();
+        player.Signal(SIGTERM);
+        EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+        EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(5000));
+        EXPECT_NE(dir.Read("Quorvel.log").find("Webradio : Start"), std::string::npos);
+    }
+}
+
+namespace {
+
+// The player with its video screen: an X server with two 1280x720 monitors
+// side by side, the video window full screen on the second.
+class VideoEndToEnd : public EndToEnd
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!OnPath("Xvfb") || !OnPath("xrandr") || !OnPath("import")) {
+            return;
+        }
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        s_xvfb2 = new Child(Child::Spawn({Trimmed(Shell("command -v Xvfb")), "-displayfd", std::to_string(fds[1]),
+                                          "-noreset", "-screen", "0", "2560x720x24", "-nolisten", "tcp"},
+                                         "", {}, SIGTERM));
+        ::close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < end && number.find('\n') == std::string::npos) {
+            if (::poll(&pfd, 1, 100) > 0) {
+                char c[16];
+                const ssize_t n = ::read(fds[0], c, sizeof c);
+                if (n <= 0) {
+                    break;
+                }
+                number.append(c, size_t(n));
+            }
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            return;
+        }
+        s_display2 = ":" + Trimmed(number);
+        Shell("DISPLAY=" + s_display2 + " xrandr --setmonitor LEFT 1280/339x720/190+0+0 screen 2>&1");
+        Shell("DISPLAY=" + s_display2 + " xrandr --setmonitor RIGHT 1280/339x720/190+1280+0 none 2>&1");
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_xvfb2) {
+            s_xvfb2->Signal(SIGTERM);
+            s_xvfb2->Wait(3000);
+            delete s_xvfb2;
+            s_xvfb2 = nullptr;
+        }
+    }
+    void SetUp() override
+    {
+        if (s_display2.empty()) {
+            GTEST_SKIP() << "Xvfb, xrandr or ImageMagick's import is missing";
+        }
+        if (::access(kFakeTimeLib, R_OK) != 0) {
+            GTEST_SKIP() << "libfaketime is missing";
+        }
+        s_display = s_display2; // what Start and X use
+        EndToEnd::SetUp();
+    }
+    QImage Screenshot(const std::string& name) const
+    {
+        const std::string shot = fs::current_path().string() + "/" + name;
+        Shell("DISPLAY=" + s_display2 + " import -window root '" + shot + "'");
+        return QImage(QString::fromStdString(shot));
+    }
+
+    static inline std::string s_display2;
+    static inline Child* s_xvfb2 = nullptr;
+};
+
+} // namespace
+
+// Full screen on the second monitor with the fixed image on its background;
+// an image message at its minute covers the screen for DureeMsgImage, then
+// the fixed image is back; the music goes on at its level (images never
+// lower it); the history and the window's rectangle are kept.
+TEST_F(VideoEndToEnd, FixedImageAndAnImageMessageOnTheSecondMonitor)
+{
+    // A portrait picture: its top quarter red, the rest green.
+    QImage portrait(300, 400, QImage::Format_RGB32);
+    portrait.fill(QColor(30, 200, 30));
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            portrait.setPixelColor(x, y, QColor(200, 30, 30));
+        }
+    }
+    ASSERT_TRUE(portrait.save(QString::fromStdString(dir.File("portrait.png"))));
+    QImage message(64, 64, QImage::Format_RGB32);
+    message.fill(QColor(255, 0, 255));
+    ASSERT_TRUE(message.save(QString::fromStdString(dir.File("magenta.png"))));
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                             "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                             "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
+                             "FondCoul=16711680\r\nPgmVideoCourant=1\r\nDureeMsgImage=3000\r\n"
+                             "VideoPosX=200\r\nVideoPosY=150\r\nVideoLarg=840\r\nVideoHaut=510\r\n"
+                             "[ImageFixe]\r\nPath=" +
+                                 dir.File("portrait.png") + "\r\n");
+    dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + dir.File("magenta.png") + "\r\nTimeMode=1\r\nTimeBegin=1002\r\n");
+
+    Child player = Start("2026-12-18 10:01:50");
+    ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("Image fixe") != std::string::npos; }, 30000));
+    SleepMs(1500);
+
+    const QColor blue(0, 0, 255), red(200, 30, 30), green(30, 200, 30), magenta(255, 0, 255);
+    // Monitor 2 starts at x 1280. The 300x400 picture fitted to 720 high is
+    // 540 wide at x 370 of the monitor; the background beside it.
+    QImage shot = Screenshot("e2e-video-fixed-image.png");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixelColor(1280 + 5, 360), blue);
+    EXPECT_EQ(shot.pixelColor(1280 + 368, 360), blue);
+    EXPECT_EQ(shot.pixelColor(1280 + 372, 360), green);
+    EXPECT_EQ(shot.pixelColor(1280 + 640, 170), red);  // the top quarter ends at 180
+    EXPECT_EQ(shot.pixelColor(1280 + 640, 190), green);
+    EXPECT_EQ(shot.pixelColor(1280 + 908, 360), green);
+    EXPECT_EQ(shot.pixelColor(1280 + 912, 360), blue);
+    EXPECT_EQ(shot.pixelColor(2559, 719), blue);
+    EXPECT_NE(shot.pixelColor(1275, 700), blue); // the first monitor is not covered
+
+    // The message at 10:02, for three seconds.
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("magenta.png") != std::string::npos; },
+                        60000));
+    const auto messageSeen = Clock::now();
+    SleepMs(600);
+    shot = Screenshot("e2e-video-image-message.png");
+    ASSERT_FALSE(shot.isNull());
+    for (QPoint p : {QPoint(1285, 5), QPoint(1920, 360), QPoint(2555, 715)}) {
+        EXPECT_EQ(shot.pixelColor(p), magenta) << p.x() << "," << p.y();
+    }
+    // Back to the fixed image once it has ended.
+    bool back = false;
+    while (!back && Clock::now() - messageSeen < std::chrono::seconds(20)) {
+        SleepMs(250);
+        shot = Screenshot("e2e-video-after-message.png");
+        back = !shot.isNull() && shot.pixelColor(1280 + 640, 360) == green;
+    }
+    EXPECT_TRUE(back);
+    const double shownS = std::chrono::duration<double>(Clock::now() - messageSeen).count();
+    EXPECT_GT(shownS, 1.8); // 3 whole seconds from the second it was drawn
+    EXPECT_EQ(shot.pixelColor(1280 + 5, 360), blue);
+
+    SleepMs(1000);
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+
+    const std::string history = dir.Read("Historique.txt");
+    EXPECT_NE(history.find(" - *** Start Programme Image fixe (" + dir.File("portrait.png") + ")\r\n"),
+              std::string::npos)
+        << history;
+    EXPECT_NE(history.find("12/18/26 10:02:0"), std::string::npos) << history;
+    EXPECT_NE(history.find(" - " + dir.File("magenta.png") + " (Message image)\r\n"), std::string::npos) << history;
+    // Full screen from the start: the windowed rectangle stays the stored one.
+    EXPECT_EQ(Ini("Video", "VideoPosX"), "200");
+    EXPECT_EQ(Ini("Video", "VideoPosY"), "150");
+    EXPECT_EQ(Ini("Video", "VideoLarg"), "840");
+    EXPECT_EQ(Ini("Video", "VideoHaut"), "510");
+
+    // The loop played throughout at its level: an image lowers no music.
+    WavData wav;
+    std::string error;
+    ASSERT_TRUE(ReadWavFile(dir.File("rec/out0-1.wav"), wav, &error)) << error;
+    ASSERT_GT(wav.DurationMs(), 8000.0);
+    std::vector<double> tone;
+    for (double t = 1000; t + 200 <= wav.DurationMs() - 500; t += 200) {
+        tone.push_back(ToneDb(wav, t, 200, 440));
+    }
+    ASSERT_FALSE(tone.empty());
+    EXPECT_NEAR(*std::min_element(tone.begin(), tone.end()), -6.0, 1.0);
 }
