@@ -960,3 +960,32 @@ int OpenIn(HWAVEIN* device, int index, const WaveOpenFormat& format, WaveInCallb
 }
 
 } // namespace VirtualCard
+
+namespace {
+
+class VirtualBackEndImpl final : public wavedev::WaveBackEnd
+{
+public:
+    uint32_t OutCount() override { return VirtualCard::OutCount(); }
+    uint32_t InCount() override { return VirtualCard::InCount(); }
+    bool OutName(uint32_t index, char name[32]) override { return VirtualCard::OutName(index, name); }
+    bool InName(uint32_t index, char name[32]) override { return VirtualCard::InName(index, name); }
+    int OpenOut(WaveOutDevice** device, int index, const WaveOpenFormat& format, WaveOutCallback callback,
+                void* instance) override
+    {
+        return VirtualCard::OpenOut(device, index, format, callback, instance);
+    }
+    int OpenIn(WaveInDevice** device, int index, const WaveOpenFormat& format, WaveInCallback callback,
+               void* instance) override
+    {
+        return VirtualCard::OpenIn(device, index, format, callback, instance);
+    }
+};
+
+} // namespace
+
+wavedev::WaveBackEnd& wavedev::VirtualBackEnd()
+{
+    static VirtualBackEndImpl s_backEnd;
+    return s_backEnd;
+}

@@ -2,6 +2,7 @@
 
 #include "core/AppFolder.h"
 #include "audio/CMixout.h"
+#include "audio/MixKernel.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Helpers.h"
@@ -12,6 +13,7 @@
 #include "programme/ProgrammeControl.h"
 #include "schedule/CCalendrier.h"
 #include "schedule/CGrille.h"
+#include "schedule/Dates.h"
 #include "schedule/ScheduleMessages.h"
 #include "schedule/VideoMngrLink.h"
 #include "streaming/CWebradio.h"
@@ -36,6 +38,7 @@
 #include <QPixmap>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -46,6 +49,17 @@ SYSTEMTIME g_lastTime{};
 
 namespace {
 
+// A step back of the clock longer than this rebuilds today.
+constexpr uint32_t kBackwardStepSeconds = 60;
+// The last change of date seen, stamped into the day programme with the
+// new-day generation (user-interface thread).
+uint32_t s_dayEndedAt = 86399;
+uint32_t s_newDaySeenAt = 0;
+
+uint32_t SecondsOfDay(const SYSTEMTIME& t)
+{
+    return t.wHour * 3600u + t.wMinute * 60u + t.wSecond;
+}
 // The longest the shutdown waits for a stopped web radio's watch.
 constexpr uint32_t kWebradioEndMs = 3500;
 
@@ -146,9 +160,14 @@ void StartMainMixer()
 
 void CreateVuMeters(CDialog* dlg)
 {
-    const int n = g_Appcfg.ModeVuMetres;
     // No bar at all below one: the layout divides by the number of bars.
-    const size_t count = n > 0 ? size_t(n) : 0;
+    // Bars beyond the mixer's channel count would never be filled, and a
+    // huge count would hang the start-up making them: at most one a channel.
+    int n = std::clamp(g_Appcfg.ModeVuMetres, 0, int(kMaxMixChannels));
+    if (n != g_Appcfg.ModeVuMetres && g_Appcfg.ModeVuMetres > 0) {
+        Trace(true, "ModeVuMetres=%d hors limites, %d utilisé\n", g_Appcfg.ModeVuMetres, n);
+    }
+    const size_t count = size_t(n);
     // Bars beyond the mixer's channel count are never filled by GetLevels.
     s_levelsDb.assign(count, kVuSilenceDb);
     s_peaksDb.assign(count, kVuSilenceDb);
@@ -184,7 +203,18 @@ void MainOnDayChangeTimer()
 {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    if (now.wDay != g_lastTime.wDay || now.wMonth != g_lastTime.wMonth || now.wYear != g_lastTime.wYear) {
+    const int date = CompareDate(&now, &g_lastTime);
+    const uint32_t nowSeconds = SecondsOfDay(now);
+    const uint32_t lastSeconds = SecondsOfDay(g_lastTime);
+    if (date < 0 || (date == 0 && nowSeconds + kBackwardStepSeconds < lastSeconds)) {
+        // The clock was set back: today is rebuilt from the new time, so the
+        // messages of the repeated span play again.
+        Trace(true, "Horloge reculée : programmation du jour régénérée\n");
+        g_Calendrier.StartEngine();
+        g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenRegenerateToday);
+    } else if (date > 0) {
+        s_dayEndedAt = lastSeconds;
+        s_newDaySeenAt = nowSeconds;
         g_Calendrier.StartEngine();
         g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenNewDay);
     }
@@ -224,6 +254,8 @@ void MainOnGenerateDay(CDialog* dlg, uintptr_t mode)
     SYSTEMTIME now{};
     GetLocalTime(&now);
     CJournee* day = g_Calendrier.GetJournee();
+    day->m_dwDayEndedAt = s_dayEndedAt;
+    day->m_dwNewDaySeenAt = s_newDaySeenAt;
     day->m_wYear = now.wYear;
     day->m_wMonth = now.wMonth;
     day->m_wDay = now.wDay;

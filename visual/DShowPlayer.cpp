@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QObject>
 
+#include <gst/gl/gl.h>
 #include <gst/gst.h>
 #include <gst/video/videooverlay.h>
 #include <xcb/xcb.h>
@@ -43,7 +44,7 @@ uint64_t SteadyMs()
 class NativeSurface
 {
 public:
-    static std::unique_ptr<NativeSurface> Create(uint32_t parent, const RECT& client)
+    static std::unique_ptr<NativeSurface> Create(VideoWindowId id, uint32_t parent, const RECT& client)
     {
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (!c || xcb_connection_has_error(c)) {
@@ -72,10 +73,20 @@ public:
         auto s = std::unique_ptr<NativeSurface>(new NativeSurface());
         s->m_pConnection = c;
         s->m_nWindow = w;
+        s->m_nRoot = it.rem ? it.data->root : 0;
+        s->m_id = id;
+        // The video window may go before this player has closed: the window
+        // then moves, hidden, to the root, where its sink keeps drawing
+        // harmlessly until its owner closes it.
+        NativeSurface* self = s.get();
+        if (!WatchVideoWindow(id, self, [self] { self->Orphan(); })) {
+            return nullptr;
+        }
         return s;
     }
     ~NativeSurface()
     {
+        UnwatchVideoWindow(m_id, this);
         xcb_destroy_window(m_pConnection, m_nWindow);
         xcb_flush(m_pConnection);
         xcb_disconnect(m_pConnection);
@@ -83,6 +94,9 @@ public:
     uint32_t Window() const { return m_nWindow; }
     void Resize(const RECT& r)
     {
+        if (m_bOrphaned) {
+            return;
+        }
         const uint32_t v[] = {0, 0, static_cast<uint32_t>(std::max(1, r.right - r.left)),
                               static_cast<uint32_t>(std::max(1, r.bottom - r.top))};
         xcb_configure_window(m_pConnection, m_nWindow,
@@ -93,6 +107,9 @@ public:
     }
     void Show(bool show)
     {
+        if (m_bOrphaned) {
+            return;
+        }
         if (show) {
             xcb_map_window(m_pConnection, m_nWindow);
         } else {
@@ -103,9 +120,54 @@ public:
 
 private:
     NativeSurface() = default;
+    void Orphan()
+    {
+        m_bOrphaned = true;
+        xcb_unmap_window(m_pConnection, m_nWindow);
+        xcb_reparent_window(m_pConnection, m_nWindow, m_nRoot, 0, 0);
+        xcb_flush(m_pConnection);
+        // Wait for the server to have done it before the parent goes.
+        free(xcb_get_input_focus_reply(m_pConnection, xcb_get_input_focus(m_pConnection), nullptr));
+    }
+
     xcb_connection_t* m_pConnection = nullptr;
     xcb_window_t m_nWindow = 0;
+    xcb_window_t m_nRoot = 0;
+    VideoWindowId m_id = kNoVideoWindow;
+    std::atomic<bool> m_bOrphaned{false}; // moved out of a video window that has gone
 };
+
+// One OpenGL display for every pipeline of the process: a GL sink that makes
+// a display of its own for each file leaves part of it behind when the file
+// closes, which a looped video repeats at every turn.
+GstGLDisplay* SharedGlDisplay()
+{
+    static GstGLDisplay* display = gst_gl_display_new();
+    return display;
+}
+
+// Gives the shared display to an element or a bin (whose elements, present
+// and to come, receive it).
+void GiveGlDisplay(GstElement* element)
+{
+    GstGLDisplay* display = SharedGlDisplay();
+    if (!display) {
+        return;
+    }
+    GstContext* context = gst_context_new(GST_GL_DISPLAY_CONTEXT_TYPE, TRUE);
+    gst_context_set_gl_display(context, display);
+    gst_element_set_context(element, context);
+    gst_context_unref(context);
+}
+
+void AnswerContext(GstMessage* message)
+{
+    const gchar* type = nullptr;
+    if (gst_message_parse_context_type(message, &type) && type &&
+        std::strcmp(type, GST_GL_DISPLAY_CONTEXT_TYPE) == 0) {
+        GiveGlDisplay(GST_ELEMENT(GST_MESSAGE_SRC(message)));
+    }
+}
 
 // "promo.avi" -> "promo" and ".avi", as the C library's path splitter gives
 // the name and the extension.
@@ -160,6 +222,7 @@ struct DShowPlayer::Graph
     char path[260] = {};
 
     // written by streaming threads
+    bool quiet = false; // fixed before the preroll
     std::atomic<bool> missingDecoder{false};
     std::atomic<bool> failed{false};
     std::mutex wakeLock;
@@ -208,7 +271,7 @@ struct DShowPlayer::Graph
                     g_error_matches(err, GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND)) {
                     g->missingDecoder = true;
                 }
-                if (!g->failed.exchange(true)) {
+                if (!g->failed.exchange(true) && !g->quiet) {
                     Trace(true, "Erreur vidéo %s : %s\n", g->path, err->message);
                 }
                 g_error_free(err);
@@ -219,6 +282,9 @@ struct DShowPlayer::Graph
         }
         case GST_MESSAGE_EOS:
             PostMessage(g->messageWindow, WMA_GRAPH_EVENT, g->generation, 1);
+            break;
+        case GST_MESSAGE_NEED_CONTEXT:
+            AnswerContext(message);
             break;
         default:
             break;
@@ -276,6 +342,12 @@ uint64_t DShowPlayer::Now() const
     return m_pClock ? m_pClock() : SteadyMs();
 }
 
+void DShowPlayer::SetReportRepeatedFailures(bool report)
+{
+    std::scoped_lock lock(m_cs);
+    m_bReportRepeats = report;
+}
+
 void DShowPlayer::SetWatchdogClockForTest(uint64_t (*clock)())
 {
     std::scoped_lock lock(m_cs);
@@ -301,13 +373,14 @@ bool DShowPlayer::Open(const char* path, float volumeDb, VideoWindowId videoWind
         std::snprintf(m_szPath, sizeof m_szPath, "%s", path);
         m_nRendererKind = rendererKind;
         m_fVolume = volumeDb;
+        m_bQuietOpen = !m_bReportRepeats && std::strcmp(m_szLastFailed, m_szPath) == 0;
     }
 
     // Built and prerolled without the player's lock.
     std::unique_ptr<Graph> graph;
     const HRESULT hr = BuildGraph(m_szPath, &graph);
 
-    if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_DECOMPRESSOR) {
+    if ((hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_DECOMPRESSOR) && !m_bQuietOpen) {
         char name[260];
         char ext[260];
         SplitName(m_szPath, name, sizeof name, ext, sizeof ext);
@@ -319,9 +392,12 @@ bool DShowPlayer::Open(const char* path, float volumeDb, VideoWindowId videoWind
     }
     if (Failed(hr)) {
         graph.reset();
+        std::scoped_lock lock(m_cs);
+        CopyText(m_szLastFailed, sizeof m_szLastFailed, m_szPath);
         return false;
     }
     std::scoped_lock lock(m_cs);
+    m_szLastFailed[0] = '\0';
     m_pGraph = std::move(graph);
     m_nState = STATE_STOPPED;
     m_nStallCount = 0;
@@ -337,6 +413,7 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     g->generation = ++m_nGeneration;
     g->messageWindow = m_hMessageWindow;
     std::snprintf(g->path, sizeof g->path, "%s", path);
+    g->quiet = m_bQuietOpen;
 
     uint32_t parent = 0;
     RECT client{0, 0, 0, 0};
@@ -365,13 +442,16 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     flags &= ~((1 << 2) | (1 << 3)); // text, vis
     g_object_set(g->pipeline, "flags", flags, nullptr);
 
+    GiveGlDisplay(g->pipeline);
     GstBus* bus = gst_element_get_bus(g->pipeline);
     gst_bus_set_sync_handler(bus, &Graph::OnBusMessage, g.get(), nullptr);
     gst_object_unref(bus);
 
     const int kind = m_nRendererKind == 0 ? 2 : m_nRendererKind;
-    Trace(true, "Video Renderer : %d\n", kind);
-    g->surface = NativeSurface::Create(parent, client);
+    if (!g->quiet) {
+        Trace(true, "Video Renderer : %d\n", kind);
+    }
+    g->surface = NativeSurface::Create(m_hVideoWindow, parent, client);
     if (!g->surface) {
         return E_FAIL;
     }
