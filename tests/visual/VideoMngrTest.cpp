@@ -184,10 +184,16 @@ TEST_F(VideoMngrThreads, FailedStartIsHeldRedrawnNotPausedAndReplaced)
     EXPECT_EQ(CVideoProgram::GetLiveCount(), 1);
 }
 
+// The timed cases are not run under the thread sanitizer, whose slowdown of
+// Qt's image loading and painting says nothing about their times.
+class VideoMngrTimes : public VideoMngrThreads
+{
+};
+
 // An image message covers the programme for its time, settles redraw the
 // message (not the paused programme), and the resume brings the programme
 // back; a missing file shows the background and answers false.
-TEST_F(VideoMngrThreads, ImageMessageOverThePausedProgramme)
+TEST_F(VideoMngrTimes, ImageMessageOverThePausedProgramme)
 {
     EXPECT_TRUE(mngr->IsImageMessageDone());
     EXPECT_TRUE(mngr->IsVideoMessageDone());
@@ -218,7 +224,7 @@ TEST_F(VideoMngrThreads, ImageMessageOverThePausedProgramme)
 
 // Durations count whole seconds: below one second ends at the first pass;
 // 2000 ms never ends before a whole second has gone.
-TEST_F(VideoMngrThreads, ImageMessageDurationsInWholeSeconds)
+TEST_F(VideoMngrTimes, ImageMessageDurationsInWholeSeconds)
 {
     ASSERT_TRUE(mngr->ShowImageMessage(dir.File("message.png").c_str(), 800));
     EXPECT_LT(SecondsUntilDone(5.0), 1.0);
