@@ -20,11 +20,14 @@
 #include "ui/MessageBox.h"
 #include "ui/ProgramEntry.h"
 #include "ui/Resources.h"
+#include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
+#include "schedule/CGrille.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -664,4 +667,43 @@ TEST_F(MainWindowThreads, LevelsAndDayListOpenFromTheirIconsAndGoWithTheWindow)
     EXPECT_EQ(CDialog::FromHandle(g_hLevelsDlg), nullptr);
     EXPECT_EQ(CDialog::FromHandle(g_hListeEventsDlg), nullptr);
     EXPECT_EQ(Ini("Levels", "Music"), "-9.0");
+}
+
+TEST_F(MainWindowThreads, RulesEditedFromTheDayListAreSavedAndMakeTodaysProgramme)
+{
+    Open();
+    dlg->Send(WM_COMMAND, IDC_MAIN_DAYLIST, IDC_MAIN_DAYLIST);
+    CDialog* list = CDialog::FromHandle(g_hListeEventsDlg);
+    ASSERT_NE(list, nullptr);
+    auto* view = list->ItemAs<QTreeWidget>(IDC_EVENTS_LIST);
+    ASSERT_EQ(view->topLevelItemCount(), 24);
+    const std::string before = dir.Read("Regles.ini");
+
+    // "Abandonner" neither saves nor asks for a new programme; "Appliquer"
+    // after a new period of 30 minutes does both.
+    for (const int button : {int(IDCANCEL), int(IDOK)}) {
+        ModalDriver driver([&] {
+            CDialog* editor = FindDialog("Règles de diffusion des messages");
+            if (!editor) {
+                return false;
+            }
+            auto* period = editor->ItemAs<QLineEdit>(1072);
+            period->setText("30");
+            QMetaObject::invokeMethod(editor->Item(button), "click", Qt::QueuedConnection);
+            return true;
+        });
+        QMetaObject::invokeMethod(list, [list] { ClickItem(list, IDC_EVENTS_RULES); }, Qt::QueuedConnection);
+        ASSERT_TRUE(PumpUntil([&] { return driver.Done() && !FindDialog("Règles de diffusion des messages"); },
+                              kWaitMs));
+        if (button == IDCANCEL) {
+            PumpFor(300);
+            EXPECT_EQ(dir.Read("Regles.ini"), before);
+            EXPECT_EQ(view->topLevelItemCount(), 24);
+        }
+    }
+    EXPECT_TRUE(PumpUntil([&] { return DayProgrammeReady() && view->topLevelItemCount() == 48; }, kWaitMs));
+    EXPECT_NE(dir.Read("Regles.ini").find("TimeFrequency=30"), std::string::npos);
+    EXPECT_EQ(view->topLevelItem(1)->text(0), "00:30");
+    ASSERT_EQ(g_Grille.GetCount(), 1u);
+    EXPECT_EQ(g_Grille.CopyRules()[0].TimeFrequency, 30u);
 }
