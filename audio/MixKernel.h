@@ -8,7 +8,9 @@
 // buffer; the sum is limited to [-1, +1] after each slot, and the peak of the
 // running sum (before the limit) is kept per channel.
 //
-// Each slot's pass is a loop of its own, so that the compiler vectorises it.
+// MixRunS16/F32 make one pass over the buffer per slot; the separate steps
+// (envelope, expansion, accumulation) stay for the channel counts the
+// one-pass form does not take.
 
 // Where a slot stands for one run of frames; positions are play positions in
 // frames of the slot's current turn.
@@ -42,6 +44,22 @@ void AccumulateS16(float* acc, const int16_t* src, uint32_t samples, uint16_t ch
 void AccumulateF32(float* acc, const float* src, uint32_t samples, uint16_t channels, float gain,
                    const float* env, float* peaks);
 
+// One run of a slot whose source has the output's layout, in one pass:
+// the same sum, limit and peaks, to the bit, as BuildEnvelope, then
+// ExpandEnvelope, then AccumulateS16/F32 over frames * channels samples.
+// The scratch arrays (frames and frames * channels floats) serve only for
+// channel counts that do not divide 8.
+void MixRunS16(float* acc, const int16_t* src, uint32_t frames, uint16_t channels, const SlotGainShape& shape,
+               float* peaks, float* envScratch, float* perSampleScratch);
+void MixRunF32(float* acc, const float* src, uint32_t frames, uint16_t channels, const SlotGainShape& shape,
+               float* peaks, float* envScratch, float* perSampleScratch);
+
+// Whether the one-pass loops and the store run their AVX2 form (chosen once
+// from the processor; QUORVEL_MIX_BASELINE=1 in the environment keeps the
+// baseline x86-64 form). Tests and benchmarks may keep the baseline form.
+bool MixKernelUsesAvx2();
+void SetMixKernelBaselineOnly(bool baselineOnly);
+
 // Converts frames of a source of any supported layout (8, 16 or 24 bits, any
 // channel count) to floats in the output's channel layout: output channel c
 // takes source channel c, a mono source feeds every channel, a missing
@@ -54,7 +72,8 @@ void ConvertFrames(const uint8_t* src, const PCMWAVEFORMAT& srcFormat, uint32_t 
 bool StoreSamples(const float* acc, uint32_t samples, uint16_t bitsPerSample, uint8_t* out);
 
 // Whether the mixer can mix a source of this layout (8/16/24 bits, 1..8
-// channels, a consistent block align).
+// channels, a consistent block align, a rate a card can play with the byte rate
+// that goes with it).
 bool IsMixableFormat(const PCMWAVEFORMAT& format);
 constexpr uint16_t kMaxMixChannels = 8;
 constexpr uint16_t kMaxMixBlockAlign = 24;

@@ -1,13 +1,18 @@
-// Decoding and mixing ten MPEG audio files offline: seconds of output audio
-// per second of CPU, first with libmpg123 alone, then with our MPEG source
-// and our mix (ten looping slots, fade-ins and gain ramps running).
+// Decoding and mixing MPEG audio files offline, one mixer slot per file:
+// first libmpg123 decoding each file alone, then our MPEG source and our mix
+// with every slot playing at once (looping, fade-ins, a duck or a release
+// every second). Prints the CPU seconds of each phase and their ratio, then
+// the load of one looped file played in real time on the virtual card.
 //
-//   MixBench [file.mp3] [seconds]
+//   MixBench [SECONDS [FILE...]]
 //
-// The default file is the test fixture tone-44k-stereo.mp3 of the build
-// folder (made by tools/make-test-media).
+// Without files, ten distinct 30 s MP3 files are made once with sox and lame
+// (filtered noise of different bands and tremolos, 128 to 256 kbit/s) in
+// $TMPDIR/quorvel-mixbench. QUORVEL_BENCH_RUNS sets the number of runs of
+// each phase (best of 3 by default; 1 under callgrind).
 
 #include "audio/CMixout.h"
+#include "audio/MixKernel.h"
 #include "platform/VirtualCard.h"
 
 #include <mpg123.h>
@@ -17,13 +22,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr int kSlots = 10;
 
 double CpuSeconds()
 {
@@ -32,58 +34,66 @@ double CpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Decodes outputSeconds of each of ten streams with libmpg123 alone.
-double DecodeAlone(const std::string& file, double outputSeconds)
+// CPU seconds to decode outputSeconds of each file with libmpg123 alone, in
+// the same interleaving as the mixer (one 50 ms buffer of each in turn).
+__attribute__((noinline)) double DecodeAlone(const std::vector<std::string>& files, double outputSeconds)
 {
     mpg123_init();
-    std::vector<mpg123_handle*> decoders;
-    for (int i = 0; i < kSlots; ++i) {
-        int err = 0;
-        mpg123_handle* mh = mpg123_new(nullptr, &err);
-        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET, 0.0);
-        mpg123_format_none(mh);
-        mpg123_format(mh, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        decoders.push_back(mh);
-    }
-    const size_t bytesWanted = static_cast<size_t>(outputSeconds * 44100) * 4;
-    std::vector<unsigned char> buffer(8820);
-    const double start = CpuSeconds();
-    for (mpg123_handle* mh : decoders) {
-        size_t total = 0;
+    struct Decoder
+    {
+        mpg123_handle* mh = nullptr;
         bool open = false;
-        while (total < bytesWanted) {
-            if (!open) {
-                if (mpg123_open(mh, file.c_str()) != MPG123_OK) {
-                    std::fprintf(stderr, "cannot open %s\n", file.c_str());
-                    return 0;
+    };
+    std::vector<Decoder> decoders(files.size());
+    for (Decoder& d : decoders) {
+        int err = 0;
+        d.mh = mpg123_new(nullptr, &err);
+        mpg123_param(d.mh, MPG123_ADD_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET, 0.0);
+        mpg123_format_none(d.mh);
+        mpg123_format(d.mh, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    }
+    std::vector<unsigned char> buffer(8820);
+    const int buffers = static_cast<int>(outputSeconds * 20);
+    const double start = CpuSeconds();
+    for (int b = 0; b < buffers; ++b) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            Decoder& d = decoders[i];
+            size_t total = 0;
+            while (total < buffer.size()) {
+                if (!d.open) {
+                    if (mpg123_open(d.mh, files[i].c_str()) != MPG123_OK) {
+                        std::fprintf(stderr, "cannot open %s\n", files[i].c_str());
+                        return 0;
+                    }
+                    d.open = true;
                 }
-                open = true;
-            }
-            size_t done = 0;
-            const int r = mpg123_read(mh, buffer.data(), buffer.size(), &done);
-            total += done;
-            if (r == MPG123_DONE || (r != MPG123_OK && r != MPG123_NEW_FORMAT) || done == 0) {
-                mpg123_close(mh);
-                open = false;
+                size_t done = 0;
+                const int r = mpg123_read(d.mh, buffer.data() + total, buffer.size() - total, &done);
+                total += done;
+                if (r == MPG123_DONE || (r != MPG123_OK && r != MPG123_NEW_FORMAT) || done == 0) {
+                    mpg123_close(d.mh);
+                    d.open = false;
+                }
             }
         }
-        mpg123_close(mh);
     }
     const double cpu = CpuSeconds() - start;
-    for (mpg123_handle* mh : decoders) {
-        mpg123_delete(mh);
+    for (Decoder& d : decoders) {
+        mpg123_close(d.mh);
+        mpg123_delete(d.mh);
     }
-    return outputSeconds / cpu;
+    return cpu;
 }
 
-// The mixer's own path: ten looping slots of the file, decoded by CMpegFile
-// inside CMixout::Mix, with fade-ins and a duck or release every second.
-double DecodeAndMix(const std::string& file, double outputSeconds)
+// CPU seconds of the mixer's own path: one looping slot per file, decoded by
+// CMpegFile inside CMixout::Mix, with fade-ins and a duck or release every
+// second.
+__attribute__((noinline)) double DecodeAndMix(const std::vector<std::string>& files, double outputSeconds)
 {
-    CMixout mixer; // no thread: the test calls the mix itself
+    CMixout mixer; // no thread: the benchmark calls the mix itself
     mixer.Start(-1, 2, 50, 0);
     mixer.Stop(); // keeps the settings, ends the thread
-    for (int i = 0; i < kSlots; ++i) {
+    for (const std::string& file : files) {
         if (mixer.Play(file.c_str(), 2, 0, 0, 2000, 0, -10.0f, true, kNoWindow, 0, nullptr) == 0) {
             std::fprintf(stderr, "cannot play %s\n", file.c_str());
             return 0;
@@ -101,7 +111,7 @@ double DecodeAndMix(const std::string& file, double outputSeconds)
     const double cpu = CpuSeconds() - start;
     mixer.StopAll();
     mixer.Stop();
-    return outputSeconds / cpu;
+    return cpu;
 }
 
 // CPU share of one core while a mixer plays one looped file in real time,
@@ -132,46 +142,83 @@ double PlayingLoad(const std::string& file, double seconds)
     return 100.0 * cpu / wall;
 }
 
-std::string DefaultFile(const char* argv0)
+// Ten distinct 30 s files, made once.
+std::vector<std::string> DefaultFiles()
 {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path dir = std::filesystem::path(tmp && tmp[0] ? tmp : "/tmp") / "quorvel-mixbench";
     std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", ec);
-    const std::filesystem::path base = ec ? std::filesystem::path(argv0).parent_path() : exe.parent_path();
-    return (base.parent_path() / "test-media" / "tone-44k-stereo.mp3").string();
+    std::filesystem::create_directories(dir, ec);
+    std::vector<std::string> files;
+    const int rates[] = {128, 160, 192, 256, 128, 192, 160, 256, 128, 192};
+    for (int i = 0; i < 10; ++i) {
+        const std::string mp3 = (dir / ("bench-" + std::to_string(i) + ".mp3")).string();
+        if (!std::filesystem::exists(mp3)) {
+            const std::string wav = (dir / "bench.wav").string();
+            const std::string cmd = "sox -q -n -r 44100 -c 2 -b 16 '" + wav + "' synth 30 pinknoise band " +
+                                    std::to_string(200 + 450 * i) + " " + std::to_string(300 + 100 * i) +
+                                    " tremolo " + std::to_string(1 + i) + " 60 vol 0.8 && lame --quiet -b " +
+                                    std::to_string(rates[i]) + " --noreplaygain '" + wav + "' '" + mp3 +
+                                    ".part' && mv '" + mp3 + ".part' '" + mp3 + "'";
+            if (std::system(cmd.c_str()) != 0) {
+                std::fprintf(stderr, "cannot make %s (sox and lame are needed)\n", mp3.c_str());
+                return {};
+            }
+        }
+        files.push_back(mp3);
+    }
+    return files;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string file = argc > 1 ? argv[1] : DefaultFile(argv[0]);
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
-    if (!std::filesystem::exists(file)) {
-        std::fprintf(stderr, "no file %s (build the quorvel_test_media target)\n", file.c_str());
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    std::vector<std::string> files(argv + std::min(argc, 2), argv + argc);
+    if (files.empty()) {
+        files = DefaultFiles();
+    }
+    if (files.empty() || seconds <= 0) {
+        std::fprintf(stderr, "usage: MixBench [SECONDS [FILE...]]\n");
         return 1;
+    }
+    for (const std::string& f : files) {
+        if (!std::filesystem::exists(f)) {
+            std::fprintf(stderr, "no file %s\n", f.c_str());
+            return 1;
+        }
+    }
+    if (files.size() > static_cast<size_t>(kMixSlots)) {
+        files.resize(kMixSlots);
     }
     // The output opens on the virtual card, which records nothing here.
     VirtualCard::Settings card;
     card.enabled = true;
     VirtualCard::SetSettings(card);
 
-    // Best of three runs each, interleaved, so that the load of a shared
+    const char* runsText = std::getenv("QUORVEL_BENCH_RUNS");
+    const int runs = std::max(1, runsText ? std::atoi(runsText) : 3);
+    // Best of the runs each, interleaved, so that the load of a shared
     // machine weighs on both alike.
-    double alone = 0;
-    double mixed = 0;
-    for (int run = 0; run < 3; ++run) {
-        alone = std::max(alone, DecodeAlone(file, seconds));
-        mixed = std::max(mixed, DecodeAndMix(file, seconds));
+    double alone = 1e30;
+    double mixed = 1e30;
+    for (int run = 0; run < runs; ++run) {
+        alone = std::min(alone, DecodeAlone(files, seconds));
+        mixed = std::min(mixed, DecodeAndMix(files, seconds));
     }
-    std::printf("ten streams, %.0f s of output each run, best of 3\n", seconds);
-    std::printf("libmpg123 decoding alone : %8.1f s of audio per CPU second\n", alone);
-    std::printf("CMpegFile + CMixout::Mix : %8.1f s of audio per CPU second\n", mixed);
-    std::printf("ratio                    : %8.3f (target >= 0.9)\n", alone > 0 ? mixed / alone : 0.0);
-    std::printf("one looped file, virtual card: %.2f %% of one core\n", PlayingLoad(file, 5.0));
+    std::printf("%zu slots of distinct files, %.0f s of output, best of %d, %s kernel\n", files.size(), seconds,
+                runs, MixKernelUsesAvx2() ? "AVX2" : "baseline");
+    std::printf("libmpg123 decoding alone : %8.3f CPU s (%7.1f s of audio per CPU second)\n", alone,
+                seconds / alone);
+    std::printf("CMpegFile + CMixout::Mix : %8.3f CPU s (%7.1f s of audio per CPU second)\n", mixed,
+                seconds / mixed);
+    std::printf("ratio mix / decode alone : %8.3f (target <= 1.05)\n", alone > 0 ? mixed / alone : 0.0);
+    std::printf("one looped file, virtual card: %.2f %% of one core\n", PlayingLoad(files[0], 5.0));
     if (std::getenv("QUORVEL_BENCH_ALSA")) {
         card.enabled = false;
         VirtualCard::SetSettings(card);
-        std::printf("one looped file, ALSA default: %.2f %% of one core\n", PlayingLoad(file, 5.0));
+        std::printf("one looped file, ALSA default: %.2f %% of one core\n", PlayingLoad(files[0], 5.0));
     }
     return 0;
 }

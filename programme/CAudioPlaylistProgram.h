@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/Sync.h"
 #include "programme/CAudioProgram.h"
-#include "programme/CFolderWatch.h"
+#include "platform/CFolderWatch.h"
 #include "schedule/CContentListMngr.h"
 
 #include <atomic>
@@ -47,11 +47,6 @@ public:
     bool Configure(HINSTANCE instance, HWND parent, bool isCurrent) override;
 
     const PlaylistSettings& GetSettings() const { return m_Settings; }
-
-    // The modal dialog "Playlist audio" on the settings block; answers its
-    // end code (1 = something changed). Installed by the user interface.
-    using DialogRunner = intptr_t (*)(HINSTANCE instance, HWND parent, PlaylistSettings* settings);
-    static void SetDialogRunner(DialogRunner runner);
 
     // A track starts fading this long before its end.
     static constexpr uint32_t kCrossfadeMs = 13000;

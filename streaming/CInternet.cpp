@@ -1,5 +1,6 @@
 #include "streaming/CInternet.h"
 
+#include "streaming/CurlEasy.h"
 #include "streaming/StreamSettings.h"
 
 #include <curl/curl.h>
@@ -17,11 +18,6 @@ std::atomic<bool (*)()> s_pNetworkProbe{nullptr};
 // A check that waits for an unreachable host would hold the web radio's
 // lock, and so its Stop, for libcurl's default five minutes.
 constexpr long kConnectTimeoutS = 10;
-
-struct EasyDeleter
-{
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 
 } // namespace
 
@@ -49,7 +45,7 @@ bool CInternet::CanConnect(const char* url)
     if (!url || !*url) {
         return false;
     }
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    CurlEasyHandle easy(curl_easy_init());
     if (!easy) {
         return false;
     }

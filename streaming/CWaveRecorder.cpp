@@ -19,7 +19,7 @@
 
 namespace {
 
-std::atomic<RecorderMessageBoxFn> s_MessageBox{nullptr};
+std::atomic<CRecorderMessageBox*> s_pMessageBox{nullptr};
 
 constexpr const char* kBoxCaption = "Record";
 constexpr uint32_t kWrapBytes = 0x80000000u;
@@ -63,9 +63,9 @@ PCMWAVEFORMAT PcmOf(const WaveOpenFormat& f)
 
 } // namespace
 
-void SetRecorderMessageBox(RecorderMessageBoxFn handler)
+void InstallRecorderMessageBox(CRecorderMessageBox* box)
 {
-    s_MessageBox = handler;
+    s_pMessageBox = box;
 }
 
 void MeasureLevels(const char* data, uint32_t bytes, const PCMWAVEFORMAT& format, float floorDb,
@@ -122,8 +122,8 @@ void CWaveRecorder::TraceWaveError(const char* what, int result)
 
 void CWaveRecorder::ShowBox(const char* text)
 {
-    if (const RecorderMessageBoxFn box = s_MessageBox.load()) {
-        box(text, kBoxCaption);
+    if (CRecorderMessageBox* box = s_pMessageBox.load()) {
+        box->Show(text, kBoxCaption);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "audio/CMixout.h"
 #include "core/Trace.h"
 #include "platform/Paths.h"
-#include "streaming/CIcecast.h"
+#include "audio/CByteStream.h"
 
 #include <chrono>
 
@@ -44,15 +44,17 @@ bool CWebradio::Connect()
     if (!m_pMixer) {
         return false;
     }
-    uint32_t serial = 0;
-    const int slot = m_pMixer->Play(m_szUrl, 2, 0, 0, 1000, 0, m_fLevelDb, false, kNoWindow, 0,
-                                    m_szGroup[0] ? m_szGroup : nullptr, &serial);
-    if (slot == 0) {
+    PlayOptions options;
+    options.group = m_szGroup[0] ? m_szGroup : nullptr;
+    options.levelDb = m_fLevelDb;
+    options.fadeInMs = 1000;
+    const MixSlotRef played = m_pMixer->PlayInGroup(m_szUrl, options);
+    if (!played) {
         return false;
     }
-    m_nSlot = slot;
-    m_dwSerial = serial;
-    m_pStream = m_pMixer->GetSlotStream(slot);
+    m_nSlot = played.slot;
+    m_dwSerial = played.serial;
+    m_pStream = m_pMixer->GetSlotStream(played.slot);
     return true;
 }
 
@@ -65,10 +67,10 @@ void CWebradio::Disconnect()
     if (m_nSlot != 0 && m_pMixer) {
         if (m_pStream) {
             // A mixing-thread read waiting on it returns at once.
-            (void)m_pMixer->WithSlotStreamIfSerial(m_nSlot, m_dwSerial,
-                                                   [](CIcecast* stream) { stream->Stop(); });
+            (void)m_pMixer->WithSlotStreamIfSerial({m_nSlot, m_dwSerial},
+                                                   [](CByteStream* stream) { stream->Stop(); });
         }
-        m_pMixer->FreeSlotIfSerial(m_nSlot, m_dwSerial);
+        m_pMixer->FreeSlotIfSerial({m_nSlot, m_dwSerial});
     }
     m_pStream = nullptr;
     m_nSlot = 0;
@@ -101,9 +103,9 @@ void CWebradio::WebradioWatchThread()
             // empty ring, so as a loss.
             int32_t fill = 0;
             bool running = false;
-            (void)m_pMixer->WithSlotStreamIfSerial(m_nSlot, m_dwSerial, [&](CIcecast* stream) {
+            (void)m_pMixer->WithSlotStreamIfSerial({m_nSlot, m_dwSerial}, [&](CByteStream* stream) {
                 fill = stream->GetFillPercent();
-                running = stream->IsRunning();
+                running = !stream->IsEnded();
             });
             m_nFillPercent = fill;
             if (fill >= 97 && running) {

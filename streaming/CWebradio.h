@@ -7,7 +7,7 @@
 #include <thread>
 
 class CMixout;
-class CIcecast;
+class CByteStream;
 
 // Plays one web radio stream in a mixer slot and keeps it playing: a watch
 // thread connects after a connectivity check, restarts a stream whose ring
@@ -53,7 +53,7 @@ private:
     CInternet m_Internet; // watch thread only
     std::recursive_mutex m_cs;
     std::thread m_Watch;
-    CIcecast* m_pStream = nullptr; // owned by the slot's MPEG source
+    CByteStream* m_pStream = nullptr; // owned by the slot's MPEG source
 };
 
 extern CWebradio g_WebradioProgramme;

@@ -301,8 +301,17 @@ QWidget* CDialog::MakeControl(const DialogItem& item)
         c->setEditable(false);
         return c;
     }
-    case Ctl::ListBox:
-        return new QListWidget(this);
+    case Ctl::ListBox: {
+        auto* l = new QListWidget(this);
+        l->setSortingEnabled((item.style & kSorted) != 0);
+        if (item.style & kExtendedSel) {
+            l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+        if (item.style & kVScroll) {
+            l->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        }
+        return l;
+    }
     case Ctl::ListView: {
         auto* t = new QTreeWidget(this);
         t->setRootIsDecorated(false);

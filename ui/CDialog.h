@@ -131,6 +131,8 @@ enum : unsigned
     kNumber = 1u << 9, // edits take digits only
     kVertical = 1u << 10,
     kSunken = 1u << 11,
+    kSorted = 1u << 12,      // list boxes and combos keep their rows sorted
+    kExtendedSel = 1u << 13, // list boxes: extended multiple selection
 };
 
 struct DialogItem

@@ -15,8 +15,8 @@ HWND g_hLevelsDlg = kNoWindow;
 
 namespace {
 
-constexpr int kMinDb = -60;
-constexpr int kMaxDb = 0;
+constexpr int kMinDb = static_cast<int>(CAppcfg::kMinLevelDb);
+constexpr int kMaxDb = static_cast<int>(CAppcfg::kMaxLevelDb);
 
 enum : int
 {
@@ -147,9 +147,9 @@ void CMixerGUI::UpdateSlider(int row)
     }
     // Without a group "MUSIQUE" the mixer applies nothing; the setting stays.
     if (row == kRowMusic) {
-        (void)s_pMixer->SetGroupLevel("MUSIQUE", float(db));
+        (void)s_pMixer->SetGroupLevel(kMusicGroup, float(db));
     } else if (row == kRowAutoFade) {
-        (void)s_pMixer->SetGroupDuckLevel("MUSIQUE", float(db));
+        (void)s_pMixer->SetGroupDuckLevel(kMusicGroup, float(db));
     }
 }
 

@@ -70,8 +70,12 @@ intptr_t LoopFileDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
                                           g_Appcfg.GetMixBufferMs(), 0);
                 char path[kMaxPath];
                 GetDlgItemText(dlg, IDC_FILE, path, sizeof path);
-                s_nTestSlot = g_LoopFileTestMixer.Play(path, 2, 0, 0, 0, 0, g_Appcfg.Music, true,
-                                                       dlg->Handle(), WMU_TEST_SOUND_END, nullptr);
+                PlayOptions options;
+                options.levelDb = g_Appcfg.Music;
+                options.loop = true;
+                options.notifyWnd = dlg->Handle();
+                options.notifyMsg = WMU_TEST_SOUND_END;
+                s_nTestSlot = g_LoopFileTestMixer.PlayInGroup(path, options).slot;
                 if (s_nTestSlot == 0) {
                     g_LoopFileTestMixer.Stop();
                     return 1;

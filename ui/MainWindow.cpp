@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "core/AppFolder.h"
 #include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
@@ -20,7 +21,6 @@
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 #include "ui/ProgrammeDialog.h"
 #include "ui/Resources.h"
 
@@ -363,6 +363,7 @@ bool MainInitDialog()
     TraceOpen();
 
     g_pWarning = new CWarning();
+    InstallWarningSink(g_pWarning);
 
     CreateUIResources();
 
@@ -371,8 +372,8 @@ bool MainInitDialog()
     dlg->setWindowIcon(IconResource(138));
 
     StartMainMixer();
-    DeclareGroup("MESSAGE", g_Appcfg.MessageAudio, 0.0f);
-    DeclareGroup("MUSIQUE", g_Appcfg.Music, g_Appcfg.AutoFade);
+    DeclareGroup(kMessageGroup, g_Appcfg.MessageAudio, 0.0f);
+    DeclareGroup(kMusicGroup, g_Appcfg.Music, g_Appcfg.AutoFade);
 
     CreateVuMeters(dlg);
 
@@ -452,6 +453,7 @@ void MainTeardown()
     if (g_pWarning) {
         g_pWarning->Attach(nullptr);
     }
+    InstallWarningSink(nullptr);
     delete g_pWarning;
     g_pWarning = nullptr;
 

@@ -1,5 +1,6 @@
 #include "ui/WebradioDialog.h"
 
+#include "core/AppFolder.h"
 #include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/Helpers.h"
@@ -11,7 +12,6 @@
 #include "streaming/CWebradio.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -230,7 +230,7 @@ bool StartStationTest(QWidget* owner, const char* url)
     bool started = false;
     CInternet internet;
     if (internet.Check(nullptr)) {
-        started = g_WebradioTest.Start(url, g_Appcfg.Music, &g_MainMixer, "MUSIQUE");
+        started = g_WebradioTest.Start(url, g_Appcfg.Music, &g_MainMixer, kMusicGroup);
     } else {
         MessageBox(owner, "La connexion internet n'est pas présente ...", "Test webradio", MB_OK);
     }
@@ -292,7 +292,7 @@ intptr_t WebradioDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
                 char url[kMaxPath];
                 ReadStationUrl(station, url);
                 if (url[0] != '\0') {
-                    g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, "MUSIQUE");
+                    g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, kMusicGroup);
                 }
             }
         } else if (id == IDC_TEST) {

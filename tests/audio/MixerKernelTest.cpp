@@ -200,7 +200,96 @@ TEST(MixerKernel, MixableFormats)
     EXPECT_FALSE(IsMixableFormat(Format(44100, 2, 32)));
     EXPECT_FALSE(IsMixableFormat(Format(44100, 9, 16)));
     EXPECT_FALSE(IsMixableFormat(Format(0, 2, 16)));
+    // Rates a card can play, and only with the byte rate that goes with them.
+    EXPECT_TRUE(IsMixableFormat(Format(8000, 1, 16)));
+    EXPECT_TRUE(IsMixableFormat(Format(384000, 2, 24)));
+    EXPECT_FALSE(IsMixableFormat(Format(7999, 1, 16)));
+    EXPECT_FALSE(IsMixableFormat(Format(384001, 2, 16)));
+    EXPECT_FALSE(IsMixableFormat(Format(4000000000u, 2, 16)));
+    PCMWAVEFORMAT byteRate = Format(44100, 2, 16);
+    byteRate.nAvgBytesPerSec = 44100;
+    EXPECT_FALSE(IsMixableFormat(byteRate));
     PCMWAVEFORMAT inconsistent = Format(44100, 2, 16);
     inconsistent.nBlockAlign = 3;
     EXPECT_FALSE(IsMixableFormat(inconsistent));
+}
+
+// The one-pass run gives the very bits of the separate steps (envelope,
+// expansion, accumulation), in its baseline and its AVX2 form, for every
+// gain shape, layout and buffer tail, from a sum that already clips.
+TEST(MixerKernel, OnePassRunMatchesTheSeparateStepsToTheBit)
+{
+    struct ShapeCase
+    {
+        const char* what;
+        SlotGainShape shape;
+    };
+    std::vector<ShapeCase> shapes = {
+        {"constant", Shape(5000, 0, 0, 0, 0.7f)},
+        {"fade-in", Shape(300, 44100, 0, 0, 0.9f)},
+        {"fade-out", Shape(1000000, 0, 573300, 1000400, 1.0f)},
+        {"fade-in and out", Shape(10, 500, 600, 700, 0.8f)},
+        {"ramp across the run", Ramp(900, 1000, 1050, 1.0f, 0.25f, 0.25f)},
+        {"ramp over the whole run", Ramp(1500, 1000, 5000, 1.0f, 0.25f, 0.25f)},
+        {"ramp, fade-in and out", Ramp(100, 150, 400, 0.3f, 1.2f, 1.2f)},
+    };
+    shapes.back().shape.fadeInFrames = 1000;
+    shapes.back().shape.fadeOutFrames = 2000;
+    shapes.back().shape.lengthFrames = 1500;
+
+    const bool avx2 = MixKernelUsesAvx2();
+    for (bool baseline : {true, false}) {
+        if (!baseline && !avx2) {
+            continue; // no AVX2 here: the baseline form is the only one
+        }
+        SetMixKernelBaselineOnly(baseline);
+        for (const ShapeCase& sc : shapes) {
+            for (uint16_t channels : {1, 2, 3, 4, 6, 8}) {
+                for (uint32_t frames : {1u, 7u, 441u}) {
+                    const uint32_t samples = frames * channels;
+                    std::vector<int16_t> src(samples);
+                    std::vector<float> srcF(samples);
+                    std::vector<float> start(samples);
+                    for (uint32_t i = 0; i < samples; ++i) {
+                        src[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
+                        srcF[i] = static_cast<float>(src[i]) / 32768.0f;
+                        start[i] = static_cast<float>(static_cast<int>(i * 40503u % 2001u) - 1000) / 1000.0f;
+                    }
+                    std::vector<float> env(frames);
+                    std::vector<float> perSample(samples);
+                    float gain = 0.0f;
+                    const bool varies = BuildEnvelope(sc.shape, frames, env.data(), &gain);
+                    if (varies) {
+                        ExpandEnvelope(env.data(), frames, channels, perSample.data());
+                    }
+                    const float* e = varies ? perSample.data() : nullptr;
+
+                    std::vector<float> want(start);
+                    std::vector<float> got(start);
+                    float wantPeaks[8] = {};
+                    float gotPeaks[8] = {};
+                    std::vector<float> scratchA(frames);
+                    std::vector<float> scratchB(samples);
+                    AccumulateS16(want.data(), src.data(), samples, channels, gain, e, wantPeaks);
+                    MixRunS16(got.data(), src.data(), frames, channels, sc.shape, gotPeaks, scratchA.data(),
+                              scratchB.data());
+                    ASSERT_EQ(0, std::memcmp(want.data(), got.data(), samples * sizeof(float)))
+                        << sc.what << ", 16 bits, " << channels << " channels, " << frames << " frames"
+                        << (baseline ? ", baseline" : ", AVX2");
+                    ASSERT_EQ(0, std::memcmp(wantPeaks, gotPeaks, channels * sizeof(float))) << sc.what;
+
+                    want = start;
+                    got = start;
+                    AccumulateF32(want.data(), srcF.data(), samples, channels, gain, e, wantPeaks);
+                    MixRunF32(got.data(), srcF.data(), frames, channels, sc.shape, gotPeaks, scratchA.data(),
+                              scratchB.data());
+                    ASSERT_EQ(0, std::memcmp(want.data(), got.data(), samples * sizeof(float)))
+                        << sc.what << ", floats, " << channels << " channels, " << frames << " frames"
+                        << (baseline ? ", baseline" : ", AVX2");
+                    ASSERT_EQ(0, std::memcmp(wantPeaks, gotPeaks, channels * sizeof(float))) << sc.what;
+                }
+            }
+        }
+    }
+    SetMixKernelBaselineOnly(false);
 }

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
@@ -18,7 +19,6 @@
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 #include "ui/Resources.h"
 #include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
@@ -116,7 +116,7 @@ protected:
         setenv("QUORVEL_VCARD_DIR", dir.File("rec").c_str(), 1);
         std::filesystem::create_directories(dir.File("rec"));
         VirtualCard::LoadFromEnvironment();
-        SetMessageBoxHook([this](QWidget*, const char* text, const char* caption, unsigned) {
+        AnswerMessageBoxes([this](QWidget*, const char* text, const char* caption, unsigned) {
             boxes.push_back(std::string(caption) + ": " + text);
             return int(IDOK);
         });
@@ -132,7 +132,7 @@ protected:
     void TearDown() override
     {
         Close();
-        SetMessageBoxHook(nullptr);
+        AnswerMessageBoxes(nullptr);
         SetLocalTimeSource(nullptr);
         unsetenv("QUORVEL_VIRTUAL_CARD");
         unsetenv("QUORVEL_VCARD_DIR");
@@ -420,7 +420,7 @@ TEST_F(MainWindowThreads, TerminationSignalClosesTheWindowThroughAnOpenBox)
 {
     // The box stays open until someone answers it; the signal must still
     // close the system, after the box's own loop has unwound.
-    SetMessageBoxHook(nullptr);
+    AnswerMessageBoxes(nullptr);
     WriteRules(dir.File("Demo/Absent.mp3"));
     InstallTerminationSignals([](int) { MainRequestClose(); });
     dlg = CreateDialogParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);

@@ -122,7 +122,7 @@ TEST(PlaylistDialogBrowse, ChosenFolderReplacesTheEdit)
 
 TEST(PlaylistConfigure, SavesTheSectionEvenWithoutChange)
 {
-    InstallProgrammeDialogs();
+    InstallProgrammeDialogs(&g_UiProgrammeDialogs);
     TempAppFolder dir;
     const std::string ini = dir.File("Quorvel.ini");
     CAudioPlaylistProgram playlist(ini.c_str());

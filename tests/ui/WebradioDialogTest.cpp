@@ -1,5 +1,6 @@
 #include "ui/WebradioDialog.h"
 
+#include "core/AppFolder.h"
 #include "platform/Profile.h"
 #include "programme/CWebradioProgram.h"
 #include "programme/ProgrammeControl.h"
@@ -8,7 +9,6 @@
 #include "streaming/StreamSettings.h"
 #include "tests/streaming/StreamServer.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 
 #include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
@@ -53,14 +53,14 @@ protected:
         std::strcpy(g_szSmallRingStreamUrl, m_server.Url("/live").c_str());
         g_Appcfg.MusicSource = kAudioProgramNone;
         g_bWebradioIsCurrentType = false;
-        SetMessageBoxHook([this](QWidget*, const char* text, const char* caption, unsigned) {
+        AnswerMessageBoxes([this](QWidget*, const char* text, const char* caption, unsigned) {
             m_boxes.push_back(std::string(caption) + ": " + text);
             return m_nBoxAnswer;
         });
     }
     void TearDown() override
     {
-        SetMessageBoxHook(nullptr);
+        AnswerMessageBoxes(nullptr);
         StopAudioProgramme();
         g_WebradioTest.Stop();
         g_WebradioProgramme.Stop();
