@@ -15,6 +15,7 @@
 #include "schedule/ScheduleMessages.h"
 #include "schedule/VideoMngrLink.h"
 #include "ui/CDialog.h"
+#include "ui/CConfig.h"
 #include "ui/CListeEvents.h"
 #include "ui/CMixerGUI.h"
 #include "ui/CVuMeter.h"
@@ -265,11 +266,10 @@ void MainOpenWebSite()
 }
 
 // The configuration dialog editing the working copy; 0 when cancelled, closed
-// or already open. It is wired here when it exists; until then the command
-// changes nothing.
-intptr_t OpenConfigurationDialog(CDialog*, CAppcfg*)
+// or already open.
+intptr_t OpenConfigurationDialog(CDialog* dlg, CAppcfg* copy)
 {
-    return 0;
+    return g_Config.Open(dlg->Handle(), nullptr, copy);
 }
 
 void MainApplyConfiguration(CDialog* dlg)

@@ -101,7 +101,7 @@ protected:
     void SetUp() override
     {
         m_cwd = std::filesystem::current_path(); // the file chooser moves it
-        SetMessageBoxHook([this](QWidget*, const char* text, const char* caption, unsigned) {
+        AnswerMessageBoxes([this](QWidget*, const char* text, const char* caption, unsigned) {
             m_boxes.push_back(std::string(caption) + ": " + text);
             return m_boxAnswer;
         });
@@ -115,7 +115,7 @@ protected:
     }
     void TearDown() override
     {
-        SetMessageBoxHook(nullptr);
+        AnswerMessageBoxes(nullptr);
         std::filesystem::current_path(m_cwd);
     }
 
