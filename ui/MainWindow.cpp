@@ -17,6 +17,7 @@
 #include "ui/CDialog.h"
 #include "ui/CConfig.h"
 #include "ui/CListeEvents.h"
+#include "ui/ManualPanel.h"
 #include "ui/CMixerGUI.h"
 #include "ui/CVuMeter.h"
 #include "ui/CWarning.h"
@@ -309,7 +310,8 @@ void MainOnCommand(CDialog* dlg, uintptr_t wParam)
         MainToggleMessages(dlg);
         break;
     case IDC_MAIN_MANUAL:
-        // The manual broadcast panel: its icon stays hidden.
+        // The manual broadcast panel; its icon stays hidden.
+        OpenManualPanel(dlg->Handle(), nullptr);
         break;
     case IDC_MAIN_TICKER:
         MainToggleTicker(dlg);
