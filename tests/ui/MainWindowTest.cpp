@@ -13,6 +13,7 @@
 #include "support/TestMedia.h"
 #include "support/WavFile.h"
 #include "ui/CDialog.h"
+#include "ui/CConfig.h"
 #include "ui/CListeEvents.h"
 #include "ui/CMixerGUI.h"
 #include "ui/CVuMeter.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -706,4 +708,47 @@ TEST_F(MainWindowThreads, RulesEditedFromTheDayListAreSavedAndMakeTodaysProgramm
     EXPECT_EQ(view->topLevelItem(1)->text(0), "00:30");
     ASSERT_EQ(g_Grille.GetCount(), 1u);
     EXPECT_EQ(g_Grille.CopyRules()[0].TimeFrequency, 30u);
+}
+
+TEST_F(MainWindowThreads, TheConfigurationIconAppliesAConfirmedCardAndDropsACancelledOne)
+{
+    Open();
+    ASSERT_EQ(g_MainMixer.GetDeviceIndex(), 0);
+    for (const int button : {int(IDCANCEL), int(IDOK)}) {
+        ModalDriver driver([&] {
+            CDialog* config = FindDialog("Configuration");
+            if (!config || !g_Config.Page()) {
+                return false;
+            }
+            auto* cards = g_Config.Page()->ItemAs<QComboBox>(1054);
+            cards->setCurrentIndex(1);
+            emit cards->activated(1);
+            QMetaObject::invokeMethod(config->Item(button), "click", Qt::QueuedConnection);
+            return true;
+        });
+        QMetaObject::invokeMethod(
+            dlg, [this] { dlg->Send(WM_COMMAND, IDC_MAIN_CONFIG, IDC_MAIN_CONFIG); }, Qt::QueuedConnection);
+        ASSERT_TRUE(PumpUntil([&] { return driver.Done() && !FindDialog("Configuration"); }, kWaitMs));
+        PumpFor(100);
+        if (button == IDCANCEL) {
+            EXPECT_EQ(g_MainMixer.GetDeviceIndex(), 0);
+            EXPECT_STRNE(g_Appcfg.DeviceOut, "Virtual Out 2");
+        }
+    }
+    EXPECT_STREQ(g_Appcfg.DeviceOut, "Virtual Out 2");
+    EXPECT_EQ(Ini("Mix", "DeviceOut"), "Virtual Out 2");
+    EXPECT_EQ(g_MainMixer.GetDeviceIndex(), 1);
+    EXPECT_TRUE(g_MainMixer.IsStarted());
+    // What plays now is heard on the new card.
+    EXPECT_NE(g_MainMixer.PlayInGroup(dir.File("Demo/Message.wav").c_str(), PlayOptions{}).slot, 0);
+    EXPECT_TRUE(PumpUntil(
+        [] {
+            for (const std::string& r : VirtualCard::Recordings()) {
+                if (r.find("out1-") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kWaitMs));
 }
