@@ -11,6 +11,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgrammeDialog.h"
+#include "ui/TextsEditorDialog.h"
 
 #include <QApplication>
 
@@ -76,6 +77,8 @@ int ProgramEntry(int argc, char** argv)
     // The continuous programmes' settings dialogs.
     InstallProgrammeDialogs(&g_UiProgrammeDialogs);
     InstallRecorderMessageBox(&s_RecorderBox);
+    // The scrolling texts' editor of the video output's band.
+    InstallTextsEditor();
 
     // The session's end (and Ctrl+C) closes the main window as its close box
     // does, so the settings are saved.

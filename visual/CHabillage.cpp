@@ -2,6 +2,7 @@
 
 #include "core/CAppcfg.h"
 #include "visual/CLayerWindow.h"
+#include "visual/CSynthe.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -35,13 +36,13 @@ bool CHabillage::Create(QWidget* videoWindow)
     if (!videoWindow) {
         return false;
     }
-    const int inset = std::max(0, videoWindow->property("quorvelClientInset").toInt());
+    const QRect client = ClientRectOf(videoWindow);
     const QRect frame = videoWindow->frameGeometry();
-    const int clientWidth = std::max(0, videoWindow->width() - 2 * inset);
-    const int clientHeight = std::max(0, videoWindow->height() - 2 * inset);
+    const int clientWidth = client.width();
+    const int clientHeight = client.height();
     // Client origin inside the layer: the border, plus the caption when the
     // window has one.
-    const QPoint clientInLayer = videoWindow->mapToGlobal(QPoint(inset, inset)) - frame.topLeft();
+    const QPoint clientInLayer = videoWindow->mapToGlobal(client.topLeft()) - frame.topLeft();
 
     m_pLayer = std::make_unique<CLayerWindow>(videoWindow, "LayerHabillage", true);
     QImage picture(frame.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);

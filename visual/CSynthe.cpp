@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QThread>
+#include <QVariant>
 #include <QWidget>
 
 #include <dirent.h>
@@ -81,6 +82,12 @@ void DisposeLayer(std::unique_ptr<CLayerWindow>& layer)
 
 } // namespace
 
+QRect ClientRectOf(const QWidget* window)
+{
+    const QVariant client = window->property("quorvelClientRect");
+    return client.isValid() ? client.toRect() : window->rect();
+}
+
 BandGeometry ComputeBandGeometry(int clientWidth, int clientHeight, const SyntheConfig& config)
 {
     return BandGeometry{config.PctLarg * clientWidth / 100, config.PctHaut * clientHeight / 100,
@@ -144,12 +151,12 @@ bool CSynthe::Create(QWidget* parent, const SyntheConfig* config)
     m_Config = *config;
 
     // Window rectangle in screen coordinates and the client area inside it.
-    const int inset = std::max(0, parent->property("quorvelClientInset").toInt());
+    const QRect client = ClientRectOf(parent);
     const QRect frame = parent->isWindow() ? parent->frameGeometry()
                                            : QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size());
-    const int clientWidth = std::max(0, parent->width() - 2 * inset);
-    const int clientHeight = std::max(0, parent->height() - 2 * inset);
-    const QPoint clientOrigin = parent->mapToGlobal(QPoint(inset, inset));
+    const int clientWidth = client.width();
+    const int clientHeight = client.height();
+    const QPoint clientOrigin = parent->mapToGlobal(client.topLeft());
     m_ParentRect = frame;
     m_nBorderX = (frame.x() + frame.width() - clientWidth - frame.x()) / 2;
     m_nBorderY = clientOrigin.y() - frame.y(); // border plus the caption when there is one

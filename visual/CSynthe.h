@@ -51,6 +51,10 @@ struct BandGeometry
 {
     int width, height, left, top;
 };
+// The client area of a window the overlays lie over, in its own coordinates:
+// its "quorvelClientRect" property when it has one (the video window leaves
+// its drawn one-pixel frame out), else the whole widget.
+QRect ClientRectOf(const QWidget* window);
 BandGeometry ComputeBandGeometry(int clientWidth, int clientHeight, const SyntheConfig& config);
 // The strip's alpha for an opacity in percent, kept to 0..100 first.
 int StripAlpha(int32_t opacityPct);
@@ -89,8 +93,7 @@ public:
     CSynthe(const CSynthe&) = delete;
     CSynthe& operator=(const CSynthe&) = delete;
 
-    // The parent's client rectangle is its widget rectangle less the inset in
-    // its "quorvelClientInset" property (the video window's drawn border).
+    // The parent's client area: see ClientRectOf.
     bool Create(QWidget* parent, const SyntheConfig* config);
     bool Destroy();
     bool Recreate();
@@ -116,6 +119,7 @@ public:
     const char* SourcePath() const { return m_szSourcePath; } // under Lock()
     void SetSourcePath(const char* path);                      // under Lock()
     void SetTextsChanged() { m_bTextsChanged = true; }
+    bool TextsChanged() const { return m_bTextsChanged.load(); }
 
     // One pass of the scroll loop at nowMs, without its sleep: the folder
     // watch and at most one step. The scroll thread calls it; tests call it

@@ -147,7 +147,7 @@ TEST(SyntheGeometry, LogoRectangles)
     g_Appcfg.PctPosXLogo = 2;
     g_Appcfg.PctPosYLogo = 84;
     Parent parent(1922, 1082);
-    parent.widget.setProperty("quorvelClientInset", 1);
+    parent.widget.setProperty("quorvelClientRect", QRect(1, 1, 1920, 1080));
     CHabillage habillage;
     EXPECT_TRUE(habillage.Create(&parent.widget));
     EXPECT_EQ(habillage.LogoRectInLayer(), QRect(39, 908, 259, 129));
