@@ -23,8 +23,8 @@ std::once_flag s_decoderInit;
 // What one feed of the decoder takes from a stream's buffer at most, and how
 // many feeds one decode may take (a stream of garbage is scanned in bounded
 // steps).
-constexpr uint32_t kFeedBytes = 16384;
-constexpr int kMaxFeedsPerFrame = 16;
+constexpr uint32_t kFeedBytes = 4096;
+constexpr int kMaxFeedsPerFrame = 32;
 // The opener's pause between two looks at a stream still without a frame.
 constexpr uint32_t kOpenPollMs = 10;
 

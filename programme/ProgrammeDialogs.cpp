@@ -24,6 +24,11 @@ intptr_t CProgrammeDialogs::RunLineInput(HINSTANCE, HWND)
     return 0;
 }
 
+intptr_t CProgrammeDialogs::RunImageFixe(HINSTANCE, HWND, char*, COLORREF)
+{
+    return 0;
+}
+
 void InstallProgrammeDialogs(CProgrammeDialogs* dialogs)
 {
     s_pDialogs = dialogs;

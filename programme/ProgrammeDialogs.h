@@ -1,4 +1,5 @@
 #pragma once
+#include "core/TextStyle.h"
 #include "programme/CAudioProgram.h"
 #include "programme/PlaylistSettings.h"
 
@@ -24,6 +25,8 @@ public:
     virtual intptr_t RunWebradio(HINSTANCE instance, HWND parent, char* stationFile);
     // "Source externe", on the live settings record.
     virtual intptr_t RunLineInput(HINSTANCE instance, HWND parent);
+    // "Image fixe", on a 260-byte image field, its preview on background.
+    virtual intptr_t RunImageFixe(HINSTANCE instance, HWND parent, char* image, COLORREF background);
 };
 
 // Installs the dialogs (null removes them); the instance stays the caller's

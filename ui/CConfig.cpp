@@ -10,12 +10,12 @@
 #include "ui/FilePickers.h"
 #include "ui/MainWindow.h"
 #include "ui/TextStyleDialog.h"
+#include "visual/CVideoOut.h"
+#include "visual/Direct3D.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QScreen>
 #include <QTabBar>
 #include <QUrl>
@@ -179,27 +179,14 @@ const DialogItem kVideoItems[] = {
     {Ctl::CheckBox, IDC_VIDEO_TICKER_ON_MESSAGES, "Texte défilant maintenu pendant les messages", 15, 106, 250, 10},
 };
 
-// Whether a GPU context can be made on monitor n (from 1).
-bool CanPlayVideoOn(int monitor)
-{
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (monitor < 1 || monitor > screens.size() ||
-        QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        return false;
-    }
-    QOffscreenSurface surface(screens[monitor - 1]);
-    surface.create();
-    QOpenGLContext context;
-    context.setScreen(screens[monitor - 1]);
-    return surface.isValid() && context.create() && context.makeCurrent(&surface);
-}
-
 void ShowMonitorInfo(CDialog* dlg, int monitor)
 {
     if (monitor >= 1 && monitor <= GetMonitorCount()) {
+        char device[32];
+        FormatText(device, sizeof device, "\\\\.\\DISPLAY%d", monitor);
         int w = 0;
         int h = 0;
-        if (!GetMonitorSize(monitor, &w, &h)) {
+        if (!CVideoOut::GetMonitorSize(device, &w, &h)) {
             w = h = 0;
         }
         char text[64];
@@ -209,7 +196,7 @@ void ShowMonitorInfo(CDialog* dlg, int monitor)
         SetDlgItemText(dlg, IDC_VIDEO_MONITOR_INFO, "Moniteur non connecté");
     }
     SetDlgItemText(dlg, IDC_VIDEO_D3D_INFO,
-                   CanPlayVideoOn(monitor) ? "Les fichiers vidéo peuvent être joués (Direct3D présent)"
+                   ProbeDirect3D(monitor) ? "Les fichiers vidéo peuvent être joués (Direct3D présent)"
                                            : "Impossible de jouer les fichiers vidéo  (Direct3D non présent)");
 }
 

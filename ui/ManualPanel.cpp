@@ -4,6 +4,7 @@
 #include "platform/Profile.h"
 #include "schedule/VideoMngrLink.h"
 #include "ui/DialogLook.h"
+#include "visual/CVideoMngr.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -29,8 +30,15 @@ const DialogItem kItems[] = {
 
 void PauseProgramme(bool pause)
 {
-    if (const VideoLink link = GetVideoLink()) {
-        (void)link.ops->PauseProgram(link.mngr, pause);
+    if (CVideoMngrLink* link = GetVideoLink()) {
+        (void)link->PauseProgram(pause);
+    }
+}
+
+void FillScreenBlack()
+{
+    if (auto* mngr = dynamic_cast<CVideoMngr*>(GetVideoLink())) {
+        mngr->GetVideoOut().FillBlack();
     }
 }
 
@@ -125,7 +133,10 @@ intptr_t ManualPanelDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
         return 1;
     case WM_COMMAND:
         if (wParam == uintptr_t(IDC_MANUAL_BLACK)) {
-            PauseProgramme(true);
+            if (GetVideoLink()) {
+                PauseProgramme(true);
+                FillScreenBlack();
+            }
         } else if (wParam == uintptr_t(IDC_MANUAL_PROGRAMME)) {
             PauseProgramme(false);
         } else if (wParam >= uintptr_t(IDC_MANUAL_FIRST_BUTTON) &&

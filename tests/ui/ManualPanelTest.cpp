@@ -14,11 +14,26 @@
 namespace {
 
 std::vector<bool> s_pauses;
-bool RecordPause(CVideoMngr*, bool pause)
+
+// A video output that only records the pauses asked of it.
+class PauseRecorder final : public CVideoMngrLink
 {
-    s_pauses.push_back(pause);
-    return true;
-}
+public:
+    bool PauseProgram(bool pause) override
+    {
+        s_pauses.push_back(pause);
+        return true;
+    }
+    bool ShowImageMessage(const char*, unsigned) override { return false; }
+    bool IsImageMessageDone() override { return true; }
+    bool PlayVideoMessage(const char*, float) override { return false; }
+    bool IsVideoMessageDone() override { return true; }
+    bool IsDirect3DOk() override { return false; }
+    bool SyntheIsEnabled() override { return false; }
+    bool SyntheShow(bool) override { return false; }
+    bool SyntheGetHiddenByMessage() override { return false; }
+    void SyntheSetHiddenByMessage(bool) override {}
+};
 
 class ManualPanel : public ::testing::Test
 {
@@ -34,7 +49,6 @@ protected:
             d->close();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SetVideoMngrOps(nullptr);
         g_pVideoMngr = nullptr;
         unsetenv("QUORVEL_MANUAL_INI");
     }
@@ -99,11 +113,8 @@ TEST_F(ManualPanel, CommandsPauseAndResumeTheProgrammeOnlyWithAVideoOutput)
     qobject_cast<QPushButton*>(d->Item(IDC_MANUAL_BLACK))->click();
     EXPECT_TRUE(s_pauses.empty());
 
-    static const VideoMngrOps ops{RecordPause, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr,     nullptr, nullptr, nullptr};
-    int fake = 0;
-    SetVideoMngrOps(&ops);
-    g_pVideoMngr = reinterpret_cast<CVideoMngr*>(&fake);
+    PauseRecorder output;
+    g_pVideoMngr = &output;
     Button(d, 1024)->click();
     qobject_cast<QPushButton*>(d->Item(IDC_MANUAL_BLACK))->click();
     qobject_cast<QPushButton*>(d->Item(IDC_MANUAL_PROGRAMME))->click();
