@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Private-profile INI access with the semantics the settings and rules files
@@ -31,6 +32,23 @@ uint32_t ProfileReadString(const char* section, const char* key, const char* def
 // then left as it was.
 [[nodiscard]] bool ProfileWriteString(const char* section, const char* key, const char* value,
                                       const char* path);
+
+// One write of a batch, with ProfileWriteString's meaning of null key and
+// null value.
+struct ProfileBatchWrite
+{
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+// Applies the writes in order, as that many ProfileWriteString calls would,
+// and replaces the file once, atomically; when they leave the file's lines
+// as they are, the file is not written at all. *written (optional) says
+// whether it was. False when the file could not be read or written (the old
+// file then left as it was) or a write has no section.
+[[nodiscard]] bool ProfileWriteBatch(const char* path, const ProfileBatchWrite* writes, size_t count,
+                                     bool* written = nullptr);
 
 // Writes a whole new file from the given text (already in INI form, LF line
 // ends) atomically, for files that are rewritten whole. False on failure, the
