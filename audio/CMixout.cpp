@@ -28,7 +28,7 @@ constexpr int kMaxTurnsPerPass = 8;
 
 // The mixing thread's wait for a finished buffer. Stop signals the event, so
 // the timeout only bounds how often an idle mixer wakes.
-constexpr uint32_t kIdleWaitMs = 100;
+constexpr uint32_t kIdleWaitMs = 1000;
 
 void CopyName(char* out, size_t size, const char* name)
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include "audio/CSortie.h"
 #include "audio/WaveBuffer.h"
 #include "platform/WaveDevice.h"
@@ -86,4 +87,11 @@ private:
     uint32_t m_dwBufferSize = 0;
     int m_nBufferCount = 0;
     std::unique_ptr<WaveBuffer[]> m_pBuffers;
+
+    // Buffers on the card (written, not yet played), counted by the writer
+    // and the done callback. The done event is set only once the card holds
+    // m_nSignalBelow buffers or fewer, so that the owner refills several
+    // buffers per wake while the others still play.
+    std::atomic<int> m_nOnCard{0};
+    std::atomic<int> m_nSignalBelow{0};
 };

@@ -1,7 +1,9 @@
 // CPU and resident memory of the running player: `quorvel` under a private
 // Xvfb in a temporary copy of the demo folder, on the virtual sound card,
 // first playing the looped file, then the playlist with crossfades, with the
-// demo message every minute in both. Prints one line of figures per run.
+// demo message every minute in both. Prints one line of figures per run:
+// CPU share, wake-ups a second (context switches of all its threads) and
+// resident memory.
 //
 //   PlayerBench [seconds per run, default 180]
 
@@ -87,6 +89,26 @@ double CpuSeconds(pid_t pid)
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Context switches of every thread of a process (voluntary and not): each
+// wake of a thread that slept is one.
+long long ContextSwitches(pid_t pid)
+{
+    long long total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                total += std::atoll(line.c_str() + 24);
+            } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total += std::atoll(line.c_str() + 27);
+            }
+        }
+    }
+    return total;
+}
+
 long RssKb(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -109,6 +131,7 @@ struct Sample
     double seconds;
     double cpu;
     long rssKb;
+    long long switches;
 };
 
 void Run(const char* name, const std::string& settings, int seconds, const std::string& display)
@@ -149,7 +172,7 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
             fs::remove_all(dir);
             return;
         }
-        samples.push_back({t, CpuSeconds(pid), RssKb(pid)});
+        samples.push_back({t, CpuSeconds(pid), RssKb(pid), ContextSwitches(pid)});
         if (t >= seconds) {
             break;
         }
@@ -170,8 +193,9 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
         fs::remove_all(dir);
         return;
     }
-    const double cpuPct =
-        100.0 * (kept.back().cpu - kept.front().cpu) / (kept.back().seconds - kept.front().seconds);
+    const double span = kept.back().seconds - kept.front().seconds;
+    const double cpuPct = 100.0 * (kept.back().cpu - kept.front().cpu) / span;
+    const double wakesPerS = static_cast<double>(kept.back().switches - kept.front().switches) / span;
     double mt = 0;
     double mr = 0;
     for (const Sample& s : kept) {
@@ -190,9 +214,9 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
     }
     const double slopeKbPerMin = den > 0 ? 60.0 * num / den : 0;
     std::printf(
-        "%-9s %4d s: CPU %.2f %% of one core; RSS %ld kB after warm-up, %ld kB at the end, max %ld kB, "
-        "trend %+.1f kB/min; exit %d\n",
-        name, seconds, cpuPct, kept.front().rssKb, kept.back().rssKb, maxRss, slopeKbPerMin, code);
+        "%-9s %4d s: CPU %.2f %% of one core, %.1f wake-ups/s; RSS %ld kB after warm-up, %ld kB at the end, "
+        "max %ld kB, trend %+.1f kB/min; exit %d\n",
+        name, seconds, cpuPct, wakesPerS, kept.front().rssKb, kept.back().rssKb, maxRss, slopeKbPerMin, code);
     std::fflush(stdout);
     fs::remove_all(dir);
 }
