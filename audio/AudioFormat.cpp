@@ -149,3 +149,11 @@ bool FloatToSample(float x, void* sample, uint16_t bitsPerSample)
     }
     return true;
 }
+
+bool HasPlayableRate(const PCMWAVEFORMAT& format)
+{
+    if (format.nSamplesPerSec < kMinSampleRate || format.nSamplesPerSec > kMaxSampleRate) {
+        return false;
+    }
+    return uint64_t{format.nAvgBytesPerSec} == uint64_t{format.nSamplesPerSec} * format.nBlockAlign;
+}

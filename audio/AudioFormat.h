@@ -12,6 +12,13 @@ uint32_t BytesToMs(const PCMWAVEFORMAT& format, uint32_t bytes);
 uint32_t MsToBytes(const PCMWAVEFORMAT& format, uint32_t ms);
 uint32_t MsToSamples(const PCMWAVEFORMAT& format, uint32_t ms);
 
+// The sample rates a sound card can play. A header outside them, or whose byte
+// rate is not rate * block align, describes no playable sound (and would size
+// the output's buffers from nonsense).
+constexpr uint32_t kMinSampleRate = 8000;
+constexpr uint32_t kMaxSampleRate = 384000;
+bool HasPlayableRate(const PCMWAVEFORMAT& format);
+
 // "HH:MM:SS" or, with tenths equal to 1, "HH:MM:SS.t"; hours do not wrap at 24.
 // Does nothing when out is null; the text is cut to outSize - 1 bytes.
 constexpr size_t kClockTextSize = 16;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <limits>
 
 // The mixers of the system, built at process start in this order.
@@ -91,6 +92,7 @@ void CMixout::Stop()
     }
     m_OutputFormat.nSamplesPerSec = 0;
     m_bLevelsValid = false;
+    PublishState();
     m_bStop = true;
     m_DoneEvent.Set();
     // The thread only try-locks, so it ends while this lock is held.
@@ -148,6 +150,10 @@ void CMixout::ServiceOutput()
     }
     bool wrote = false;
     FillBuffers(&wrote);
+    // Files are decoded ahead at will: one wake refills half the buffers.
+    // A live source (line input, web radio) holds little ahead, so its mix
+    // is taken a buffer at a time.
+    m_WaveOut.SetWakeAfterHalf(OnlyFilesPlay());
     if (underrun && wrote) {
         Trace(false, "%s", kStars);
         Trace(false, "Device Wave %d : Rupture débit\n", m_nDeviceIndex);
@@ -184,12 +190,27 @@ bool CMixout::FillBuffers(bool* wroteAny)
     return true;
 }
 
+bool CMixout::OnlyFilesPlay() const
+{
+    for (const MixSlot& slot : m_Slots) {
+        if (!slot.bActive || !slot.pSource) {
+            continue;
+        }
+        const MediaKind kind = slot.pSource->GetKind();
+        if (kind == kMediaRam || (kind == kMediaMpeg && strncasecmp(slot.szName, "http", 4) == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void CMixout::CloseIdleOutput()
 {
     m_WaveOut.Reset();
     m_WaveOut.Close();
     m_OutputFormat.nSamplesPerSec = 0;
     m_bLevelsValid = false;
+    PublishState();
 }
 
 // --- the mix ---
@@ -214,6 +235,7 @@ uint32_t CMixout::Mix(char* buffer, uint32_t bytes)
             mixedFrames = std::max(mixedFrames, MixOneSlot(i, frames));
         }
     }
+    PublishState();
     if (mixedFrames == 0) {
         return 0;
     }
@@ -357,17 +379,96 @@ int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, ui
     if (!name || !name[0]) {
         return 0;
     }
-    std::scoped_lock lock(m_cs);
     Trace(true, "Play Fichier %s\n", name);
-    bool outputOpen = m_WaveOut.IsOpen();
+    if (mode == 1) {
+        std::scoped_lock lock(m_cs);
+        if (m_WaveOut.IsOpen()) {
+            StopAll();
+        }
+    }
+
+    // Opening may wait (a file on a slow disk, a stream's first frame): no
+    // lock is held meanwhile.
+    PCMWAVEFORMAT format{};
+    std::unique_ptr<CMedia> source = OpenSource(name, startMs, endMs, &format);
+    if (!source) {
+        return 0;
+    }
+
+    std::scoped_lock lock(m_cs);
+    bool outputOpen = false;
+    const int index = TakeSlot(std::move(source), name, format, &outputOpen);
+    if (index < 0) {
+        return 0;
+    }
     uint64_t position = 0;
     if (outputOpen && !m_WaveOut.GetPositionMs(&position)) {
         position = 0;
     }
-    if (mode == 1 && outputOpen) {
-        StopAll();
+    const int slotNumber = index + 1;
+    MixSlot& slot = m_Slots[index];
+    if (group) {
+        std::strncpy(slot.szGroup, group, sizeof slot.szGroup - 1);
     }
+    slot.nStartMs = startMs;
+    slot.nEndMs = endMs;
+    slot.bLoop = loop;
+    slot.dwFadeInSamples = MsToSamples(format, fadeInMs);
+    slot.dwFadeOutSamples = MsToSamples(format, fadeOutMs);
+    ApplyGroupGain(slot, group, levelDb);
+    slot.hNotifyWnd = notifyWnd;
+    slot.nNotifyMsg = notifyMsg;
+    slot.bActive = true;
+    slot.bStopping = false;
 
+    if (!StartOutput(slot, outputOpen, position)) {
+        FreeSlot(slotNumber);
+        return 0;
+    }
+    PublishState();
+    if (serial) {
+        *serial = slot.dwSerial;
+    }
+    return slotNumber;
+}
+
+MixSlotRef CMixout::PlayInGroup(const char* name, const PlayOptions& options)
+{
+    MixSlotRef ref;
+    ref.slot = Play(name, 2, 0, 0, options.fadeInMs, options.fadeOutMs, options.levelDb, options.loop,
+                    options.notifyWnd, options.notifyMsg, options.group, &ref.serial);
+    return ref;
+}
+
+std::unique_ptr<CMedia> CMixout::OpenSource(const char* name, int32_t startMs, int32_t endMs,
+                                            PCMWAVEFORMAT* format)
+{
+    std::unique_ptr<CMedia> source = CreateMedia(GetMediaKind(name));
+    // A source that opens but has no format (a file that is not MPEG audio
+    // at all) could never give a sample: it is refused as unopenable.
+    PCMWAVEFORMAT known{};
+    if (!source || !source->Open(name, startMs, endMs, format) || !source->GetFormat(&known)) {
+        if (source) {
+            source->Close();
+        }
+        Trace(false, "%s", kStars);
+        Trace(false, "[%s] ne peut etre ouvert\n", name);
+        Trace(false, "%s", kStars);
+        return nullptr;
+    }
+    if (!IsMixableFormat(*format)) {
+        source->Close();
+        Trace(false, "%s", kStars);
+        Trace(false, "[%s] Refusé (format non supporté)\n", name);
+        Trace(false, "%s", kStars);
+        return nullptr;
+    }
+    return source;
+}
+
+int CMixout::TakeSlot(std::unique_ptr<CMedia> source, const char* name, const PCMWAVEFORMAT& format,
+                      bool* outputOpen)
+{
     int index = -1;
     for (int i = 0; i < kMixSlots && index < 0; ++i) {
         if (!m_Slots[i].pSource) {
@@ -375,78 +476,45 @@ int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, ui
         }
     }
     if (index < 0) {
+        source->Close();
         Trace(false, "%s", kStars);
         Trace(false, "Plus de tranches de mix libres\n");
         Trace(false, "%s", kStars);
-        return 0;
+        return -1;
     }
-    const int slotNumber = index + 1;
-    MixSlot& slot = m_Slots[index];
-    {
-        std::scoped_lock sources(m_csSources);
-        slot = MixSlot{};
-        slot.pSource = CreateMedia(GetMediaKind(name));
-        if (++m_dwLastSerial == 0) {
-            m_dwLastSerial = 1; // 0 is what no filled slot has
-        }
-        slot.dwSerial = m_dwLastSerial;
-    }
-    CopyName(slot.szName, sizeof slot.szName, name);
-    if (group) {
-        std::strncpy(slot.szGroup, group, sizeof slot.szGroup - 1);
-    }
-
-    PCMWAVEFORMAT format{};
-    if (!slot.pSource || !slot.pSource->Open(name, startMs, endMs, &format)) {
-        Trace(false, "%s", kStars);
-        Trace(false, "[%s] ne peut etre ouvert\n", name);
-        Trace(false, "%s", kStars);
-        FreeSlot(slotNumber);
-        return 0;
-    }
-    slot.SourceFormat = format;
-
-    // A source that opens but has no format (a file that is not MPEG audio
-    // at all) could never give a sample: it is refused as unopenable.
-    PCMWAVEFORMAT known{};
-    if (!slot.pSource->GetFormat(&known)) {
-        Trace(false, "%s", kStars);
-        Trace(false, "[%s] ne peut etre ouvert\n", name);
-        Trace(false, "%s", kStars);
-        FreeSlot(slotNumber);
-        return 0;
-    }
-    if (!IsMixableFormat(format)) {
-        Trace(false, "%s", kStars);
-        Trace(false, "[%s] Refusé (format non supporté)\n", name);
-        Trace(false, "%s", kStars);
-        FreeSlot(slotNumber);
-        return 0;
-    }
-    if (outputOpen && !SameLayout(format, m_OutputFormat)) {
+    *outputOpen = m_WaveOut.IsOpen();
+    if (*outputOpen && !SameLayout(format, m_OutputFormat)) {
         if (!AnySourceBut(index)) {
             // Nothing else plays: the output only holds the tail of what was
             // freed, so it is reopened in this source's format.
             CloseIdleOutput();
-            outputOpen = false;
-            position = 0;
+            *outputOpen = false;
         } else if (m_OutputFormat.nSamplesPerSec != format.nSamplesPerSec) {
+            source->Close();
             Trace(false, "%s", kStars);
             Trace(false, "[%s] Refusé (fréquence différente)\n", name);
             Trace(false, "Freq Play = %d, Freq fichier = %d\n",
                   static_cast<int>(m_OutputFormat.nSamplesPerSec), static_cast<int>(format.nSamplesPerSec));
             Trace(false, "%s", kStars);
-            FreeSlot(slotNumber);
-            return 0;
+            return -1;
         }
         // Same rate, other channels or depth: converted while mixing.
     }
+    MixSlot& slot = m_Slots[index];
+    std::scoped_lock sources(m_csSources);
+    slot = MixSlot{};
+    slot.pSource = std::move(source);
+    if (++m_dwLastSerial == 0) {
+        m_dwLastSerial = 1; // 0 is what no filled slot has
+    }
+    slot.dwSerial = m_dwLastSerial;
+    CopyName(slot.szName, sizeof slot.szName, name);
+    slot.SourceFormat = format;
+    return index;
+}
 
-    slot.nStartMs = startMs;
-    slot.nEndMs = endMs;
-    slot.bLoop = loop;
-    slot.dwFadeInSamples = MsToSamples(format, fadeInMs);
-    slot.dwFadeOutSamples = MsToSamples(format, fadeOutMs);
+void CMixout::ApplyGroupGain(MixSlot& slot, const char* group, float levelDb)
+{
     slot.fGain = DbToGain(levelDb);
     slot.fSavedGain = 1.0f;
     if (const MixGroup* g = (group && group[0]) ? FindGroup(group) : nullptr) {
@@ -457,27 +525,28 @@ int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, ui
             slot.fGain = DbToGain(g->fLevelDb);
         }
     }
-    slot.hNotifyWnd = notifyWnd;
-    slot.nNotifyMsg = notifyMsg;
-    slot.bActive = true;
-    slot.bStopping = false;
+}
 
+bool CMixout::StartOutput(MixSlot& slot, bool outputOpen, uint64_t position)
+{
     bool opened = false;
     if (outputOpen) {
         slot.qwStartTimeMs = position + QueuedAheadMs();
     } else {
         slot.qwStartTimeMs = 0;
-        if (!OpenOutput(format)) {
+        if (!OpenOutput(slot.SourceFormat)) {
             m_OutputFormat.nSamplesPerSec = 0;
             Trace(false, "Erreur ouverture Wave\n");
-            FreeSlot(slotNumber);
-            return 0;
+            return false;
         }
         opened = true;
     }
-
     bool wrote = false;
     FillBuffers(&wrote);
+    // Files are decoded ahead at will: one wake refills half the buffers.
+    // A live source (line input, web radio) holds little ahead, so its mix
+    // is taken a buffer at a time.
+    m_WaveOut.SetWakeAfterHalf(OnlyFilesPlay());
     if (opened) {
         if (wrote) {
             m_WaveOut.Restart();
@@ -488,10 +557,18 @@ int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, ui
             CloseIdleOutput();
         }
     }
-    if (serial) {
-        *serial = slot.dwSerial;
+    return true;
+}
+
+void CMixout::PublishState()
+{
+    m_bPlayingSnapshot.store(AnyActive(), std::memory_order_relaxed);
+    const int n = m_bLevelsValid ? std::min<int>(m_OutputFormat.nChannels, kPublishedChannels) : 0;
+    for (int i = 0; i < n; ++i) {
+        m_LevelSnapshot[i].store(m_OutputLevels[static_cast<size_t>(i)], std::memory_order_relaxed);
+        m_HoldSnapshot[i].store(m_HoldLevels[static_cast<size_t>(i)], std::memory_order_relaxed);
     }
-    return slotNumber;
+    m_nLevelChannels.store(n, std::memory_order_release);
 }
 
 bool CMixout::OpenOutput(const PCMWAVEFORMAT& format)
@@ -509,6 +586,7 @@ bool CMixout::OpenOutput(const PCMWAVEFORMAT& format)
     std::fill(m_OutputLevels.begin(), m_OutputLevels.end(), 0.0f);
     std::fill(m_HoldLevels.begin(), m_HoldLevels.end(), 0.0f);
     m_bLevelsValid = true;
+    PublishState();
     return true;
 }
 
@@ -538,9 +616,9 @@ void CMixout::FreeSlot(int slot)
     FreeSlotChecked(slot, 0, true);
 }
 
-bool CMixout::FreeSlotIfSerial(int slot, uint32_t serial)
+bool CMixout::FreeSlotIfSerial(MixSlotRef ref)
 {
-    return serial != 0 && FreeSlotChecked(slot, serial, false);
+    return ref.serial != 0 && FreeSlotChecked(ref.slot, ref.serial, false);
 }
 
 bool CMixout::FreeSlotChecked(int slot, uint32_t serial, bool anySerial)
@@ -575,6 +653,7 @@ bool CMixout::FreeSlotChecked(int slot, uint32_t serial, bool anySerial)
     }
     s.bActive = false;
     s.bStopping = false;
+    PublishState();
     if (source) {
         source->Close();
     }
@@ -599,13 +678,13 @@ void CMixout::StopAll()
     }
 }
 
-bool CMixout::StopWithFadeIfSerial(int slot, uint32_t serial, uint32_t fadeMs)
+bool CMixout::StopWithFadeIfSerial(MixSlotRef ref, uint32_t fadeMs)
 {
-    if (slot < 1 || slot > kMixSlots || serial == 0) {
+    if (ref.slot < 1 || ref.slot > kMixSlots || ref.serial == 0) {
         return false;
     }
     std::scoped_lock lock(m_cs);
-    return m_Slots[slot - 1].dwSerial == serial && StopWithFade(slot, fadeMs);
+    return m_Slots[ref.slot - 1].dwSerial == ref.serial && StopWithFade(ref.slot, fadeMs);
 }
 
 bool CMixout::StopWithFade(int slot, uint32_t fadeMs)
@@ -704,10 +783,11 @@ bool CMixout::GetSlotTimes(int slot, uint32_t* elapsedMs, uint32_t* remainingMs)
     return ok;
 }
 
-bool CMixout::GetSlotTimesIfSerial(int slot, uint32_t serial, uint32_t* elapsedMs, uint32_t* remainingMs)
+bool CMixout::GetSlotTimesIfSerial(MixSlotRef ref, uint32_t* elapsedMs, uint32_t* remainingMs)
 {
+    const int slot = ref.slot;
     std::scoped_lock lock(m_cs);
-    if (serial == 0 || slot < 1 || slot > kMixSlots || m_Slots[slot - 1].dwSerial != serial) {
+    if (ref.serial == 0 || slot < 1 || slot > kMixSlots || m_Slots[slot - 1].dwSerial != ref.serial) {
         if (elapsedMs) {
             *elapsedMs = 0;
         }
@@ -721,17 +801,13 @@ bool CMixout::GetSlotTimesIfSerial(int slot, uint32_t serial, uint32_t* elapsedM
 
 bool CMixout::GetLevels(float* levels, float* peaks, int count)
 {
-    std::scoped_lock lock(m_cs);
-    const int n = std::min<int>(count, m_OutputFormat.nChannels);
-    if (!m_bLevelsValid || n <= 0) {
-        return true;
-    }
+    const int n = std::min(count, m_nLevelChannels.load(std::memory_order_acquire));
     for (int i = 0; i < n; ++i) {
         if (levels) {
-            levels[i] = PowerToDb(m_OutputLevels[static_cast<size_t>(i)]);
+            levels[i] = PowerToDb(m_LevelSnapshot[i].load(std::memory_order_relaxed));
         }
         if (peaks) {
-            peaks[i] = PowerToDb(m_HoldLevels[static_cast<size_t>(i)]);
+            peaks[i] = PowerToDb(m_HoldSnapshot[i].load(std::memory_order_relaxed));
         }
     }
     return true;
@@ -747,7 +823,7 @@ bool CMixout::GetFormat(int which, PCMWAVEFORMAT* out)
     return true;
 }
 
-CIcecast* CMixout::GetSlotStream(int slot)
+CByteStream* CMixout::GetSlotStream(int slot)
 {
     if (slot < 1 || slot > kMixSlots) {
         return nullptr;
@@ -760,17 +836,17 @@ CIcecast* CMixout::GetSlotStream(int slot)
     return static_cast<CMpegFile*>(source)->GetStream();
 }
 
-bool CMixout::WithSlotStreamIfSerial(int slot, uint32_t serial, const std::function<void(CIcecast*)>& fn)
+bool CMixout::WithSlotStreamIfSerial(MixSlotRef ref, const std::function<void(CByteStream*)>& fn)
 {
-    if (slot < 1 || slot > kMixSlots || serial == 0) {
+    if (ref.slot < 1 || ref.slot > kMixSlots || ref.serial == 0) {
         return false;
     }
     std::scoped_lock sources(m_csSources);
-    const MixSlot& s = m_Slots[slot - 1];
-    if (s.dwSerial != serial || !s.pSource || s.pSource->GetKind() != kMediaMpeg) {
+    const MixSlot& s = m_Slots[ref.slot - 1];
+    if (s.dwSerial != ref.serial || !s.pSource || s.pSource->GetKind() != kMediaMpeg) {
         return false;
     }
-    CIcecast* stream = static_cast<CMpegFile*>(s.pSource.get())->GetStream();
+    CByteStream* stream = static_cast<CMpegFile*>(s.pSource.get())->GetStream();
     if (!stream) {
         return false;
     }
@@ -800,8 +876,7 @@ bool CMixout::AnySourceBut(int index) const
 
 bool CMixout::IsPlaying()
 {
-    std::scoped_lock lock(m_cs);
-    return AnyActive();
+    return m_bPlayingSnapshot.load(std::memory_order_relaxed);
 }
 
 bool CMixout::IsOutputOpen()

@@ -14,7 +14,12 @@
 #include <thread>
 #include <vector>
 
-class CIcecast;
+class CByteStream;
+
+// The main mixer's two groups: the music, lowered around messages, and the
+// messages themselves.
+inline constexpr char kMusicGroup[] = "MUSIQUE";
+inline constexpr char kMessageGroup[] = "MESSAGE";
 
 // End-of-play notifications a slot can post (wParam = slot 1..10, lParam =
 // the mixer's device index).
@@ -23,6 +28,29 @@ constexpr unsigned WMU_TEST_SOUND_END = 1026;
 
 constexpr int kMixSlots = 10;
 constexpr int kMixGroups = 3;
+
+// A slot number with the serial of the sound a Play put there: what an owner
+// keeps to act later on its own sound only (the ...IfSerial calls). Slot 0 or
+// serial 0 names no sound.
+struct MixSlotRef
+{
+    int slot = 0;
+    uint32_t serial = 0;
+    explicit operator bool() const { return slot != 0 && serial != 0; }
+};
+
+// How PlayInGroup plays a sound. In a group, the group's level (or its duck
+// level while it is lowered) is the sound's gain and levelDb is not used.
+struct PlayOptions
+{
+    const char* group = nullptr;
+    float levelDb = 0.0f; // without a group
+    bool loop = false;
+    uint32_t fadeInMs = 0;
+    uint32_t fadeOutMs = 0;
+    HWND notifyWnd = kNoWindow;
+    unsigned notifyMsg = 0;
+};
 
 // One play slot. A slot is free while it has no source.
 struct MixSlot
@@ -104,10 +132,16 @@ public:
     bool FadeAll(uint32_t ms, float levelDb, int mode);
 
     // Slot 1..10, or 0 on failure. mode 1 frees every slot first. serial,
-    // when given, receives the filled slot's serial (0 on failure).
+    // when given, receives the filled slot's serial (0 on failure). The
+    // source is opened (file checked, first frame decoded, stream connected)
+    // before the mixer's lock is taken, then installed under it: a slow open
+    // holds up only the caller.
     int Play(const char* name, int mode, int32_t startMs, int32_t endMs, uint32_t fadeInMs,
              uint32_t fadeOutMs, float levelDb, bool loop, HWND notifyWnd, unsigned notifyMsg,
              const char* group, uint32_t* serial = nullptr);
+    // The whole sound from its start, added to what plays (Play's mode 2).
+    // A null ref on failure.
+    MixSlotRef PlayInGroup(const char* name, const PlayOptions& options);
     void FreeSlot(int slot);
     void StopAll();
     bool StopWithFade(int slot, uint32_t fadeMs);
@@ -125,21 +159,23 @@ public:
     // The serial of the sound in the slot, 0 for a free slot or a bad number.
     uint32_t GetSlotSerial(int slot);
     // FreeSlot when the slot still holds that sound; true when it did.
-    bool FreeSlotIfSerial(int slot, uint32_t serial);
-    bool StopWithFadeIfSerial(int slot, uint32_t serial, uint32_t fadeMs);
+    bool FreeSlotIfSerial(MixSlotRef ref);
+    bool StopWithFadeIfSerial(MixSlotRef ref, uint32_t fadeMs);
     // GetSlotTimes, false (and zeros) when the slot holds another sound.
-    bool GetSlotTimesIfSerial(int slot, uint32_t serial, uint32_t* elapsedMs, uint32_t* remainingMs);
-    // Levels in dB of the last mixed buffer, one per output channel up to count.
+    bool GetSlotTimesIfSerial(MixSlotRef ref, uint32_t* elapsedMs, uint32_t* remainingMs);
+    // Levels in dB of the last mixed buffer, one per output channel up to
+    // count. Reads what the last mixing pass published; takes no lock.
     bool GetLevels(float* levels, float* peaks, int count);
     bool GetFormat(int which, PCMWAVEFORMAT* out);
-    // The stream reader of an http MPEG source in the slot, or null.
-    CIcecast* GetSlotStream(int slot);
-    // Calls fn with that stream reader while the slot still holds the sound
-    // of that serial; true when it did. The source cannot be closed and
-    // deleted meanwhile (fn runs under m_csSources, not m_cs, so a mixing
-    // pass waiting in the stream's read does not hold it up). fn may stop
-    // the stream; it must not call the mixer.
-    bool WithSlotStreamIfSerial(int slot, uint32_t serial, const std::function<void(CIcecast*)>& fn);
+    // The byte stream of an http MPEG source in the slot, or null.
+    CByteStream* GetSlotStream(int slot);
+    // Calls fn with that byte stream while the slot still holds the sound
+    // of ref; true when it did. The source cannot be closed and deleted
+    // meanwhile (fn runs under m_csSources, not m_cs). fn may stop the
+    // stream; it must not call the mixer.
+    bool WithSlotStreamIfSerial(MixSlotRef ref, const std::function<void(CByteStream*)>& fn);
+    // Whether a slot takes part in mixing. Reads what the mixer last
+    // published; takes no lock.
     bool IsPlaying();
 
     // Mixes every active slot into buffer in the output format; bytes to
@@ -150,10 +186,29 @@ public:
     bool IsOutputOpen();
 
 private:
+    // The steps of a Play.
+    // Creates and opens the source, lock not held; null (traced) when it
+    // cannot be played.
+    std::unique_ptr<CMedia> OpenSource(const char* name, int32_t startMs, int32_t endMs,
+                                       PCMWAVEFORMAT* format);
+    // Installs the opened source in a free slot; its index, or -1 (traced)
+    // when no slot is free or its rate does not fit the output. m_cs held.
+    int TakeSlot(std::unique_ptr<CMedia> source, const char* name, const PCMWAVEFORMAT& format,
+                 bool* outputOpen);
+    // The slot's gain: its group's level (or duck level), else levelDb.
+    void ApplyGroupGain(MixSlot& slot, const char* group, float levelDb);
+    // Opens the output in the source's format when closed and queues the
+    // first buffers; false (traced) when the output cannot open. m_cs held.
+    bool StartOutput(MixSlot& slot, bool outputOpen, uint64_t position);
+    // Publishes the playing flag and the levels for the lock-free readers.
+    void PublishState();
+
     void MixThread();
     // One cycle of the mixing thread, with m_cs held: release, refill,
     // restart after an underrun, or close an idle output.
     void ServiceOutput();
+    // No active slot plays a live source (caller holds m_cs).
+    bool OnlyFilesPlay() const;
     void CloseIdleOutput();
     bool FillBuffers(bool* wroteAny);
     bool OpenOutput(const PCMWAVEFORMAT& format);
@@ -171,6 +226,13 @@ private:
     void ResetSlot(MixSlot& slot);
     // FreeSlot, limited to the sound of that serial unless anySerial.
     bool FreeSlotChecked(int slot, uint32_t serial, bool anySerial);
+
+    // What IsPlaying and GetLevels read without a lock, written under m_cs.
+    static constexpr int kPublishedChannels = 8;
+    std::atomic<bool> m_bPlayingSnapshot{false};
+    std::atomic<int> m_nLevelChannels{0}; // 0: no levels (no open output)
+    std::atomic<float> m_LevelSnapshot[kPublishedChannels] = {};
+    std::atomic<float> m_HoldSnapshot[kPublishedChannels] = {};
 
     // guarded by m_cs
     std::vector<float> m_OutputLevels; // peak of the mix per channel

@@ -1,6 +1,7 @@
 #include "audio/CMpegFile.h"
 
-#include "audio/StreamReaderHooks.h"
+#include "audio/CByteStream.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 
 #include <mpg123.h>
@@ -18,7 +19,14 @@
 namespace {
 
 std::once_flag s_decoderInit;
-std::atomic<const StreamReaderHooks*> s_pStreamHooks{nullptr};
+
+// What one feed of the decoder takes from a stream's buffer at most, and how
+// many feeds one decode may take (a stream of garbage is scanned in bounded
+// steps).
+constexpr uint32_t kFeedBytes = 16384;
+constexpr int kMaxFeedsPerFrame = 16;
+// The opener's pause between two looks at a stream still without a frame.
+constexpr uint32_t kOpenPollMs = 10;
 
 mpg123_ssize_t ReadThunk(void* user, void* buffer, size_t size)
 {
@@ -57,16 +65,6 @@ uint32_t Le32(const uint8_t* p)
 
 } // namespace
 
-void SetStreamReaderHooks(const StreamReaderHooks* hooks)
-{
-    s_pStreamHooks.store(hooks);
-}
-
-const StreamReaderHooks* GetStreamReaderHooks()
-{
-    return s_pStreamHooks.load();
-}
-
 void CMpegFile::DecoderDeleter::operator()(mpg123_handle_struct* h) const
 {
     mpg123_delete(h);
@@ -94,6 +92,23 @@ CMpegFile::CMpegFile() : m_pRing(std::make_unique<uint8_t[]>(kRingBytes))
     }
     if (mpg123_replace_reader_handle(mh, ReadThunk, SeekThunk, nullptr) != MPG123_OK) {
         m_pDecoder.reset();
+        return;
+    }
+    // The decoder writes into a block of ours, or straight into a reader's
+    // buffer when a whole frame fits there.
+    m_dwOutBlock = static_cast<uint32_t>(std::max<size_t>(mpg123_outblock(mh), kMaxFrameBytes));
+    m_pOutBlock = std::make_unique<uint8_t[]>(m_dwOutBlock);
+    DecodeInto(nullptr, 0);
+}
+
+void CMpegFile::DecodeInto(uint8_t* out, size_t size)
+{
+    uint8_t* target = out ? out : m_pOutBlock.get();
+    if (target == m_pDecodeTarget || !m_pDecoder) {
+        return;
+    }
+    if (mpg123_replace_buffer(m_pDecoder.get(), target, out ? size : m_dwOutBlock) == MPG123_OK) {
+        m_pDecodeTarget = target;
     }
 }
 
@@ -105,12 +120,6 @@ CMpegFile::~CMpegFile()
 ptrdiff_t CMpegFile::MpegReadCallback(void* user, void* buffer, size_t size)
 {
     auto* self = static_cast<CMpegFile*>(user);
-    if (self && self->m_pStream) {
-        // The reader waits for the whole request; 0 reads as the end.
-        const uint32_t n =
-            static_cast<uint32_t>(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
-        return static_cast<ptrdiff_t>(self->m_pStreamHooks->read(self->m_pStream, buffer, n));
-    }
     if (!self || self->m_nFd < 0) {
         return -1;
     }
@@ -193,18 +202,17 @@ bool CMpegFile::OpenSource(const char* name)
         return false;
     }
     if (std::strncmp(name, "http", 4) == 0) {
-        // Streams are fetched by the stream reader; without one installed,
-        // an http source cannot be opened.
-        const StreamReaderHooks* hooks = GetStreamReaderHooks();
-        if (!hooks) {
+        // Streams are fetched by the installed factory; without one, an
+        // http source cannot be opened.
+        CByteStreamFactory* factory = GetByteStreamFactory();
+        if (!factory) {
             return false;
         }
-        m_pStream = hooks->create(name);
+        m_pStream = factory->OpenStream(name);
         if (!m_pStream) {
             return false;
         }
-        m_pStreamHooks = hooks;
-        if (mpg123_open_handle(m_pDecoder.get(), this) != MPG123_OK) {
+        if (mpg123_open_feed(m_pDecoder.get()) != MPG123_OK) {
             CloseSource();
             return false;
         }
@@ -235,25 +243,45 @@ void CMpegFile::CloseSource()
     }
     m_nFd = -1;
     if (m_pStream) {
-        m_pStreamHooks->destroy(m_pStream);
+        m_pStream->Stop();
     }
-    m_pStream = nullptr;
-    m_pStreamHooks = nullptr;
+    m_pStream.reset();
 }
 
-uint32_t CMpegFile::DecodeFrame(bool keep)
+int CMpegFile::DecodeFromSource(unsigned char** audio, size_t* bytes)
 {
+    off_t frameNum = 0;
+    int r = mpg123_decode_frame(m_pDecoder.get(), &frameNum, audio, bytes);
+    if (!m_pStream) {
+        return r;
+    }
+    uint8_t chunk[kFeedBytes];
+    for (int feeds = 0; r == MPG123_NEED_MORE && feeds < kMaxFeedsPerFrame; ++feeds) {
+        const uint32_t got = m_pStream->ReadAvailable(chunk, sizeof chunk);
+        if (got == 0 || mpg123_feed(m_pDecoder.get(), chunk, got) != MPG123_OK) {
+            break;
+        }
+        r = mpg123_decode_frame(m_pDecoder.get(), &frameNum, audio, bytes);
+    }
+    return r;
+}
+
+uint32_t CMpegFile::DecodeFrame(bool keep, uint8_t* direct)
+{
+    DecodeInto(direct, m_dwOutBlock);
     // A format change announces itself without samples; the frame follows.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        off_t frameNum = 0;
         unsigned char* audio = nullptr;
         size_t bytes = 0;
-        const int r = mpg123_decode_frame(m_pDecoder.get(), &frameNum, &audio, &bytes);
+        const int r = DecodeFromSource(&audio, &bytes);
         if (r == MPG123_NEW_FORMAT && bytes == 0) {
             continue;
         }
         if ((r != MPG123_OK && r != MPG123_NEW_FORMAT) || bytes == 0 || !audio) {
             return 0;
+        }
+        if (m_pStream) {
+            m_pStream->NoteAudioDecoded();
         }
         mpg123_frameinfo2 info{};
         if (mpg123_info2(m_pDecoder.get(), &info) == MPG123_OK) {
@@ -265,6 +293,12 @@ uint32_t CMpegFile::DecodeFrame(bool keep)
             m_qwFrameBytes += static_cast<uint64_t>(std::max(info.framesize, 0));
         }
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(bytes, kRingBytes));
+        if (direct) {
+            if (audio != direct) {
+                std::memmove(direct, audio, std::min<size_t>(n, m_dwOutBlock));
+            }
+            return std::min(n, m_dwOutBlock);
+        }
         if (keep && n <= kRingBytes - m_dwFill) {
             const uint32_t w = (m_dwReadPos + m_dwFill) % kRingBytes;
             const uint32_t first = std::min(n, kRingBytes - w);
@@ -299,23 +333,38 @@ bool CMpegFile::Open(const char* name, int32_t startMs, int32_t endMs, PCMWAVEFO
     if (m_pStream || !OpenSource(name)) {
         return false;
     }
+    m_bAbort = false;
     bool lost = false;
-    for (int i = 0; i < 10; ++i) {
-        if (DecodeFrame(true) > 0) {
-            m_bOpen = true;
-            break;
+    if (m_pStream) {
+        // The first frame within the stream's time limit, counted from the
+        // start (a trickle of bytes does not extend it); an ended transfer,
+        // a stop or an abort ends the wait at once.
+        const uint64_t deadline = GetTickCount64() + m_pStream->GetOpenTimeoutMs();
+        for (;;) {
+            if (DecodeFrame(true) > 0) {
+                m_bOpen = true;
+                break;
+            }
+            if (m_bAbort || m_pStream->IsEnded() || GetTickCount64() >= deadline) {
+                lost = true;
+                break;
+            }
+            Sleep(kOpenPollMs);
         }
-        if (m_pStream && m_pStreamHooks->isLost(m_pStream)) {
-            lost = true;
-            break;
+    } else {
+        for (int i = 0; i < 10; ++i) {
+            if (DecodeFrame(true) > 0) {
+                m_bOpen = true;
+                break;
+            }
         }
     }
     m_Format = MakeFormat();
     if (outFormat) {
         *outFormat = m_Format;
     }
-    // A stream that starved before its first frame fails; data that holds
-    // no MPEG audio still opens, but nothing can be read.
+    // A stream without a first frame fails; a file that holds no MPEG audio
+    // still opens, but nothing can be read.
     if (lost) {
         CloseSource();
         return false;
@@ -333,6 +382,7 @@ bool CMpegFile::Close()
 
 bool CMpegFile::Abort()
 {
+    m_bAbort = true;
     return true;
 }
 
@@ -342,25 +392,51 @@ bool CMpegFile::Read(void* buffer, uint32_t n, int32_t* outCount)
         return false;
     }
     // Above this a request would wait for frames the ring cannot take.
-    const uint32_t want = std::min(n, kMaxReadBytes);
-    while (m_dwFill < want) {
-        if (DecodeFrame(true) == 0) {
-            break;
-        }
-    }
-    const uint32_t take = buffer ? std::min(m_dwFill, want) : 0;
-    const uint32_t first = std::min(take, kRingBytes - m_dwReadPos);
+    const uint32_t want = buffer ? std::min(n, kMaxReadBytes) : 0;
     auto* dst = static_cast<uint8_t*>(buffer);
+    // What an earlier frame left over comes first.
+    const uint32_t take = std::min(m_dwFill, want);
+    const uint32_t first = std::min(take, kRingBytes - m_dwReadPos);
     if (take > 0) {
         std::memcpy(dst, m_pRing.get() + m_dwReadPos, first);
         std::memcpy(dst + first, m_pRing.get(), take - first);
     }
     m_dwReadPos = (m_dwReadPos + take) % kRingBytes;
     m_dwFill -= take;
-    if (outCount) {
-        *outCount = static_cast<int32_t>(take);
+    uint32_t done = take;
+    // Then whole frames straight into the caller's buffer while one fits,
+    // and the last through the ring, whose rest waits for the next read.
+    while (done < want) {
+        if (want - done >= m_dwOutBlock) {
+            const uint32_t got = DecodeFrame(true, dst + done);
+            if (got == 0) {
+                break;
+            }
+            done += got;
+            continue;
+        }
+        if (DecodeFrame(true) == 0) {
+            break;
+        }
+        const uint32_t more = std::min(m_dwFill, want - done);
+        const uint32_t head = std::min(more, kRingBytes - m_dwReadPos);
+        std::memcpy(dst + done, m_pRing.get() + m_dwReadPos, head);
+        std::memcpy(dst + done + head, m_pRing.get(), more - head);
+        m_dwReadPos = (m_dwReadPos + more) % kRingBytes;
+        m_dwFill -= more;
+        done += more;
     }
-    return take != 0;
+    // A stream that is only late gives silence for the rest: the mixing pass
+    // never waits for the network, and the web radio's watch decides when a
+    // stream has been silent too long. One that has ended gives nothing.
+    if (m_pStream && done < want && !m_pStream->IsEnded()) {
+        std::memset(dst + done, 0, want - done);
+        done = want;
+    }
+    if (outCount) {
+        *outCount = static_cast<int32_t>(done);
+    }
+    return done != 0;
 }
 
 bool CMpegFile::GetFormat(PCMWAVEFORMAT* outFormat)

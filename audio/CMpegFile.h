@@ -6,12 +6,15 @@
 #include <memory>
 
 struct mpg123_handle_struct;
-struct StreamReaderHooks;
-class CIcecast;
+class CByteStream;
 
 // MPEG audio (1, 2, 2.5; layers I to III) from a file, decoded on demand into
-// 16-bit interleaved stereo. Names beginning with "http" are read from the
-// stream reader installed through SetStreamReaderHooks (audio/StreamReaderHooks.h).
+// 16-bit interleaved stereo. Names beginning with "http" are read from a byte
+// stream made by the installed CByteStreamFactory (audio/CByteStream.h).
+//
+// A file is read as it is decoded. A stream is fed to the decoder from what
+// its buffer holds: Open waits (outside any mixer lock) for the first frame,
+// then a Read never waits and gives what could be decoded now.
 class CMpegFile : public CMedia
 {
 public:
@@ -36,8 +39,8 @@ public:
     [[nodiscard]] bool GetLength(uint32_t* outMs, const PCMWAVEFORMAT* format) override;
     [[nodiscard]] bool ProbeFormat(const char* name, PCMWAVEFORMAT* outFormat) override;
 
-    // The stream reader of an http source; null for a file.
-    CIcecast* GetStream() const { return m_pStream; }
+    // The byte stream of an http source; null for a file.
+    CByteStream* GetStream() const { return m_pStream.get(); }
 
     // The length estimate: audio bytes / average frame size frames, rounded
     // to whole seconds. layer 1..3; mpeg1 false for MPEG-2 and MPEG-2.5.
@@ -59,8 +62,15 @@ private:
 
     bool OpenSource(const char* name);
     void CloseSource();
-    // Decodes one frame into the ring; bytes produced, 0 when none could be.
-    uint32_t DecodeFrame(bool keep);
+    // Decodes one frame into the ring (or, with direct, into direct, which
+    // holds at least m_dwOutBlock bytes); bytes produced, 0 when none could
+    // be (for a stream: none now).
+    uint32_t DecodeFrame(bool keep, uint8_t* direct = nullptr);
+    // One frame from the decoder, fed from the stream when it asks for more.
+    int DecodeFromSource(unsigned char** audio, size_t* bytes);
+    // The decoder writes its frames into out (size bytes), or into its own
+    // block when out is null.
+    void DecodeInto(uint8_t* out, size_t size);
     PCMWAVEFORMAT MakeFormat() const;
 
     std::unique_ptr<mpg123_handle_struct, DecoderDeleter> m_pDecoder;
@@ -68,10 +78,12 @@ private:
     uint32_t m_dwReadPos = 0;
     uint32_t m_dwFill = 0;
     int m_nFd = -1; // -1 when no file is open
-    // The stream reader of an http source (owned, released through its
-    // hooks), null for a file.
-    CIcecast* m_pStream = nullptr;
-    const StreamReaderHooks* m_pStreamHooks = nullptr;
+    // The byte stream of an http source, null for a file.
+    std::unique_ptr<CByteStream> m_pStream;
+    // The decoder's own output block, and where it writes now.
+    std::unique_ptr<uint8_t[]> m_pOutBlock;
+    uint32_t m_dwOutBlock = 0;
+    uint8_t* m_pDecodeTarget = nullptr;
     PCMWAVEFORMAT m_Format{};
     uint64_t m_qwFileLength = 0;
     uint64_t m_qwAudioBytes = 0; // file length less its tags

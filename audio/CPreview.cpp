@@ -11,7 +11,10 @@ void CPreview::Play(const char* path, HWND notifyWnd)
     // thread rather than starting a second one, and Stop ends it.
     m_Mixer.Start(FindWaveOutDevice(g_Appcfg.DeviceOut), g_Appcfg.GetMixBufferCount(),
                   g_Appcfg.GetMixBufferMs(), 0);
-    const int slot = m_Mixer.Play(path, 2, 0, 0, 0, 0, 0.0f, false, notifyWnd, WMU_PREVIEW_END, nullptr);
+    PlayOptions options;
+    options.notifyWnd = notifyWnd;
+    options.notifyMsg = WMU_PREVIEW_END;
+    const int slot = m_Mixer.PlayInGroup(path, options).slot;
     if (slot != 0) {
         m_bPlaying = true;
     }

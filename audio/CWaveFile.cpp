@@ -28,7 +28,7 @@ bool CWaveFile::Open(const char* name, int32_t startMs, int32_t endMs, PCMWAVEFO
         return false;
     }
     // Nothing can be played, or timed, without frames of a known size.
-    if (format.nChannels == 0 || format.nSamplesPerSec == 0 || format.nBlockAlign == 0) {
+    if (format.nChannels == 0 || format.nBlockAlign == 0 || !HasPlayableRate(format)) {
         return false;
     }
     CRiffFile::Chunk data;

@@ -57,10 +57,8 @@ bool CWaveOut::Open(int deviceIndex, const PCMWAVEFORMAT& format, int bufferCoun
     m_Clock.Reset();
     m_Format = format;
     m_pDoneEvent = doneEvent;
-    // Wake the owner when half the buffers have played, keeping at least two
-    // on the card (with fewer than four buffers: after each one).
     m_nOnCard.store(0);
-    m_nSignalBelow.store(bufferCount >= 4 ? std::max(2, (bufferCount + 1) / 2) : bufferCount);
+    m_nSignalBelow.store(bufferCount); // after every buffer until told otherwise
     m_nDeviceIndex = deviceIndex;
     m_dwBufferSize = MsToBytes(format, msPerBuffer > 0 ? static_cast<uint32_t>(msPerBuffer) : 0);
 
@@ -209,6 +207,13 @@ void CWaveOut::WaveOutProc(HWAVEOUT, unsigned message, void* instance, WaveHeade
     if (self->m_pDoneEvent && left < self->m_nSignalBelow.load(std::memory_order_relaxed) + 1) {
         self->m_pDoneEvent->Set();
     }
+}
+
+void CWaveOut::SetWakeAfterHalf(bool half)
+{
+    std::scoped_lock lock(m_cs);
+    const int n = m_nBufferCount;
+    m_nSignalBelow.store(half && n >= 4 ? std::max(2, (n + 1) / 2) : n, std::memory_order_relaxed);
 }
 
 bool CWaveOut::ReleaseDoneBuffers()

@@ -71,6 +71,9 @@ public:
     int GetQueuedCount();
     void SetQueuedCount(int count);
     const PCMWAVEFORMAT& GetFormat() const { return m_Format; }
+    // Whether the done event waits until half the buffers have played (at
+    // least two left on the card) instead of being set after every buffer.
+    void SetWakeAfterHalf(bool half);
     int GetDeviceIndex() const { return m_nDeviceIndex; }
 
 private:
@@ -90,8 +93,7 @@ private:
 
     // Buffers on the card (written, not yet played), counted by the writer
     // and the done callback. The done event is set only once the card holds
-    // m_nSignalBelow buffers or fewer, so that the owner refills several
-    // buffers per wake while the others still play.
+    // m_nSignalBelow buffers or fewer (SetWakeAfterHalf).
     std::atomic<int> m_nOnCard{0};
     std::atomic<int> m_nSignalBelow{0};
 };

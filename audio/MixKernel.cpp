@@ -645,8 +645,8 @@ bool IsMixableFormat(const PCMWAVEFORMAT& format)
     if (bits != 8 && bits != 16 && bits != 24) {
         return false;
     }
-    if (format.nChannels == 0 || format.nChannels > kMaxMixChannels || format.nSamplesPerSec == 0) {
+    if (format.nChannels == 0 || format.nChannels > kMaxMixChannels) {
         return false;
     }
-    return format.nBlockAlign == format.nChannels * (bits / 8);
+    return format.nBlockAlign == format.nChannels * (bits / 8) && HasPlayableRate(format);
 }

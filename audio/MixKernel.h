@@ -72,7 +72,8 @@ void ConvertFrames(const uint8_t* src, const PCMWAVEFORMAT& srcFormat, uint32_t 
 bool StoreSamples(const float* acc, uint32_t samples, uint16_t bitsPerSample, uint8_t* out);
 
 // Whether the mixer can mix a source of this layout (8/16/24 bits, 1..8
-// channels, a consistent block align).
+// channels, a consistent block align, a rate a card can play with the byte rate
+// that goes with it).
 bool IsMixableFormat(const PCMWAVEFORMAT& format);
 constexpr uint16_t kMaxMixChannels = 8;
 constexpr uint16_t kMaxMixBlockAlign = 24;

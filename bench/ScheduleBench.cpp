@@ -250,10 +250,12 @@ int main()
     g_Historique.Enable(true);
     TraceInit(dir.c_str(), "Quorvel.log", true);
     TraceOpen();
-    const bool mixerOk = g_MainMixer.AddGroup("MESSAGE", 0.0f, 0.0f) &&
-                         g_MainMixer.AddGroup("MUSIQUE", 0.0f, -12.0f) && g_MainMixer.Start(-1, 10, 50, 0) &&
-                         g_MainMixer.Play((dir + "music.wav").c_str(), 2, 0, 0, 0, 0, 0.0f, true, kNoWindow,
-                                          0, "MUSIQUE") != 0;
+    PlayOptions music;
+    music.group = kMusicGroup;
+    music.loop = true;
+    const bool mixerOk = g_MainMixer.AddGroup(kMessageGroup, 0.0f, 0.0f) &&
+                         g_MainMixer.AddGroup(kMusicGroup, 0.0f, -12.0f) && g_MainMixer.Start(-1, 10, 50, 0) &&
+                         g_MainMixer.PlayInGroup((dir + "music.wav").c_str(), music);
     SetLocalTimeSource(&NoonAndHalfAMinute);
     {
         CCalendrier cal;

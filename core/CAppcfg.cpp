@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,6 +45,17 @@ public:
         FormatC(def, sizeof def, "%.1f", static_cast<double>(defaultValue));
         ProfileReadString(section, key, def, text, sizeof text, m_szPath);
         return static_cast<float>(ParseDouble(text));
+    }
+    // A level in dB: one that is not a finite number ("nan", "inf", 1e999)
+    // reads as its default; the others are bounded to what the levels dialog
+    // can set.
+    float Level(const char* section, const char* key, float defaultValue) const
+    {
+        const float value = Float(section, key, defaultValue);
+        if (!std::isfinite(value)) {
+            return defaultValue;
+        }
+        return std::clamp(value, CAppcfg::kMinLevelDb, CAppcfg::kMaxLevelDb);
     }
     COLORREF Colour(const char* section, const char* key, COLORREF defaultValue) const
     {
@@ -143,6 +155,8 @@ int CAppcfg::Load(const char* folder)
 {
     const char* dir = folder ? folder : "";
     FormatText(IniPath, sizeof IniPath, "%sQuorvel.ini", dir);
+    // What a save killed half-way left beside the file.
+    (void)ProfileRemoveStaleTemporaries(IniPath);
     const CIniAccess ini(IniPath);
 
     char def[kMaxPath];
@@ -176,10 +190,10 @@ int CAppcfg::Load(const char* folder)
 
     MusicSource = ini.Int("Musique", "MusicSource", 3);
 
-    MessageAudio = ini.Float("Levels", "MessageAudio", 0.0f);
-    MessageVideo = ini.Float("Levels", "MessageVideo", 0.0f);
-    Music = ini.Float("Levels", "Music", 0.0f);
-    AutoFade = ini.Float("Levels", "AutoFade", -12.0f);
+    MessageAudio = ini.Level("Levels", "MessageAudio", 0.0f);
+    MessageVideo = ini.Level("Levels", "MessageVideo", 0.0f);
+    Music = ini.Level("Levels", "Music", 0.0f);
+    AutoFade = ini.Level("Levels", "AutoFade", -12.0f);
 
     EnableVideo = ini.Bool("Video", "EnableVideo", false);
     VideoPosX = ini.Int("Video", "VideoPosX", 100);
@@ -329,11 +343,11 @@ bool CAppcfg::WriteCluf()
 
 int CAppcfg::GetMixBufferCount() const
 {
-    if (NbBuffers >= kMinMixBuffers) {
-        return NbBuffers;
+    const int used = std::clamp(NbBuffers, kMinMixBuffers, kMaxMixBuffers);
+    if (used != NbBuffers) {
+        TraceCorrectionOnce(s_nTracedBufferCount, "NbBuffers", NbBuffers, used);
     }
-    TraceCorrectionOnce(s_nTracedBufferCount, "NbBuffers", NbBuffers, kMinMixBuffers);
-    return kMinMixBuffers;
+    return used;
 }
 
 int CAppcfg::GetMixBufferMs() const

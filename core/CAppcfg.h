@@ -27,7 +27,7 @@ public:
     bool WriteCluf();
 
     // The mixer's buffer count and milliseconds per buffer as the mixers must
-    // use them: NbBuffers at least 2, TailleBuffers within 10..250 ms (the
+    // use them: NbBuffers within 2..64, TailleBuffers within 10..250 ms (the
     // MPEG and live sources cannot fill longer buffers). The stored fields and
     // the file keep what was read; a correction is traced once per value.
     int GetMixBufferCount() const;
@@ -35,8 +35,13 @@ public:
 
     static constexpr int kVersion = 20400;
     static constexpr int kMinMixBuffers = 2;
+    static constexpr int kMaxMixBuffers = 64;
     static constexpr int kMinMixBufferMs = 10;
     static constexpr int kMaxMixBufferMs = 250;
+    // The range of the levels, in dB, that the levels dialog sets and Load
+    // bounds the stored ones to.
+    static constexpr float kMinLevelDb = -60.0f;
+    static constexpr float kMaxLevelDb = 0.0f;
 
     char IniPath[kMaxPath] = {};
 

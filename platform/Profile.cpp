@@ -500,12 +500,12 @@ bool EditLines(const IniLines& ini, const char* section, const char* key, const 
         // The key keeps the spelling it has in the file.
         std::string line(loc.keyName);
         line += '=';
-        line += value;
+        line += ProfileValueText(value);
         lines[static_cast<size_t>(loc.key)] = std::move(line);
     } else {
         std::string line(Trim(key));
         line += '=';
-        line += value;
+        line += ProfileValueText(value);
         if (loc.section >= 0) {
             long after = loc.lastEntry >= 0 ? loc.lastEntry : loc.section;
             lines.insert(at(after + 1), std::move(line));
@@ -518,6 +518,21 @@ bool EditLines(const IniLines& ini, const char* section, const char* key, const 
 }
 
 } // namespace
+
+std::string ProfileValueText(std::string_view value)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    if (quoted || (!value.empty() && (blank(value.front()) || blank(value.back())))) {
+        std::string text;
+        text.reserve(value.size() + 2);
+        text += '"';
+        text += value;
+        text += '"';
+        return text;
+    }
+    return std::string(value);
+}
 
 int ProfileReadInt(const char* section, const char* key, int defaultValue, const char* path)
 {
@@ -638,6 +653,20 @@ bool ProfileWriteBatch(const char* path, const ProfileBatchWrite* writes, size_t
         *written = true;
     }
     return true;
+}
+
+int ProfileRemoveStaleTemporaries(const char* path)
+{
+    if (!path || !*path) {
+        return 0;
+    }
+    // Every writer holds both locks while its temporary exists.
+    std::scoped_lock lock(s_profileLock);
+    FolderLock folderLock(path);
+    if (!folderLock.Held()) {
+        return 0;
+    }
+    return RemoveAtomicTemporaries(path);
 }
 
 bool ProfileReplaceFile(const char* path, const char* text)

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Private-profile INI access with the semantics the settings and rules files
 // rely on:
@@ -27,7 +29,13 @@ int ProfileReadInt(const char* section, const char* key, int defaultValue, const
 uint32_t ProfileReadString(const char* section, const char* key, const char* defaultValue, char* out,
                            uint32_t size, const char* path);
 
-// Writes one key. A null value deletes the key; a null key deletes the whole
+// The text to write after "key=" so that the reader gives the value back as it
+// is: a value that begins and ends with a double quote, or with a blank, is
+// wrapped in one more pair of quotes (the reader drops one pair); any other
+// value is written as it is.
+std::string ProfileValueText(std::string_view value);
+
+// Writes one key (its value as ProfileValueText gives it). A null value deletes the key; a null key deletes the whole
 // section. Answers false when the file could not be written; the old file is
 // then left as it was.
 [[nodiscard]] bool ProfileWriteString(const char* section, const char* key, const char* value,
@@ -49,6 +57,11 @@ struct ProfileBatchWrite
 // file then left as it was) or a write has no section.
 [[nodiscard]] bool ProfileWriteBatch(const char* path, const ProfileBatchWrite* writes, size_t count,
                                      bool* written = nullptr);
+
+// Removes the temporary files that writes of path left behind when their
+// process was killed (a write in progress, of any process, is waited for).
+// Answers how many were removed.
+int ProfileRemoveStaleTemporaries(const char* path);
 
 // Writes a whole new file from the given text (already in INI form, LF line
 // ends) atomically, for files that are rewritten whole. False on failure, the

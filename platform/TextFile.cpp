@@ -1,6 +1,7 @@
 #include "platform/TextFile.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -83,20 +84,69 @@ std::string FromCrLf(const char* data, size_t size)
     return out;
 }
 
+namespace {
+
+constexpr const char* kTemporarySuffix = ".XXXXXX";
+
+// The folder (with its '/', or empty) and the file name of a path.
+void SplitPath(std::string_view target, std::string* folder, std::string* name)
+{
+    const size_t slash = target.rfind('/');
+    *folder = slash == std::string_view::npos ? std::string() : std::string(target.substr(0, slash + 1));
+    *name = std::string(slash == std::string_view::npos ? target : target.substr(slash + 1));
+}
+
+} // namespace
+
+int RemoveAtomicTemporaries(const char* path)
+{
+    if (!path || !*path) {
+        return 0;
+    }
+    std::string folder;
+    std::string name;
+    SplitPath(path, &folder, &name);
+    if (name.empty()) {
+        return 0;
+    }
+    const std::string prefix = "." + name + ".";
+    const size_t randomLength = std::strlen(kTemporarySuffix) - 1;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) {
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view candidate(entry->d_name);
+        if (candidate.size() != prefix.size() + randomLength || candidate.substr(0, prefix.size()) != prefix) {
+            continue;
+        }
+        bool random = true;
+        for (char c : candidate.substr(prefix.size())) {
+            random = random && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+        }
+        const std::string full = folder + std::string(candidate);
+        struct stat st;
+        if (random && ::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 bool WriteFileAtomic(const char* path, const char* data, size_t size)
 {
     if (!path || !*path || (!data && size > 0)) {
         return false;
     }
-    std::string_view target(path);
-    size_t slash = target.rfind('/');
-    std::string folder =
-        slash == std::string_view::npos ? std::string() : std::string(target.substr(0, slash + 1));
-    std::string name(slash == std::string_view::npos ? target : target.substr(slash + 1));
+    std::string folder;
+    std::string name;
+    SplitPath(path, &folder, &name);
     if (name.empty()) {
         return false;
     }
-    std::string temp = folder + "." + name + ".XXXXXX";
+    std::string temp = folder + "." + name + kTemporarySuffix;
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;

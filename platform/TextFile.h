@@ -11,6 +11,11 @@ std::string FromCrLf(const char* data, size_t size);
 // to disk, then renamed over the target. False (target untouched) on failure.
 [[nodiscard]] bool WriteFileAtomic(const char* path, const char* data, size_t size);
 
+// Removes the temporary files WriteFileAtomic leaves beside path when the
+// process is killed during a write (".name.XXXXXX"). Only for a caller that
+// knows no write of path is running. Answers how many were removed.
+int RemoveAtomicTemporaries(const char* path);
+
 // Appends bytes to path (created when missing), in text mode when crlf is set.
 bool AppendToFile(const char* path, const char* data, size_t size, bool crlf = false);
 

@@ -4,15 +4,7 @@
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "streaming/CLineSource.h"
-
-namespace {
-CAudioLigneProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
-}
-
-void CAudioLigneProgram::SetDialogRunner(DialogRunner runner)
-{
-    s_runDialog = runner;
-}
+#include "programme/ProgrammeDialogs.h"
 
 CAudioLigneProgram::CAudioLigneProgram(const char* settingsFile)
 {
@@ -24,7 +16,7 @@ CAudioLigneProgram::CAudioLigneProgram(const char* settingsFile)
 bool CAudioLigneProgram::Start()
 {
     g_Historique.Write("*** Start Programme Source externe (%s)\n", g_Appcfg.DeviceIn);
-    return g_LineSourceProgramme.Start(g_Appcfg.DeviceIn, &g_MainMixer, "MUSIQUE", g_Appcfg.Music);
+    return g_LineSourceProgramme.Start(g_Appcfg.DeviceIn, &g_MainMixer, kMusicGroup, g_Appcfg.Music);
 }
 
 bool CAudioLigneProgram::Stop()
@@ -59,7 +51,7 @@ bool CAudioLigneProgram::SaveSettings(const char*)
 
 bool CAudioLigneProgram::Configure(HINSTANCE instance, HWND parent, bool)
 {
-    const intptr_t result = s_runDialog ? s_runDialog(instance, parent) : 0;
+    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunLineInput(instance, parent) : 0;
     g_Appcfg.Save();
     return result != 0;
 }

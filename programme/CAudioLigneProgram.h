@@ -26,10 +26,4 @@ public:
     bool SaveSettings(const char* settingsFile) override;
     // The dialog "Source externe", then the whole settings record is saved.
     bool Configure(HINSTANCE instance, HWND parent, bool isCurrent) override;
-
-    // The modal dialog "Source externe" on g_Appcfg.DeviceIn; answers the
-    // dialog's end code (1 = the card changed). The user interface installs
-    // it at start-up; without it Configure changes nothing.
-    using DialogRunner = intptr_t (*)(HINSTANCE instance, HWND parent);
-    static void SetDialogRunner(DialogRunner runner);
 };

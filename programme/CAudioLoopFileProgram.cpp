@@ -1,22 +1,14 @@
 #include "programme/CAudioLoopFileProgram.h"
 
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Trace.h"
 #include "platform/Profile.h"
-#include "programme/AppFolder.h"
+#include "programme/ProgrammeDialogs.h"
 
 #include <cstring>
-
-namespace {
-CAudioLoopFileProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
-}
-
-void CAudioLoopFileProgram::SetDialogRunner(DialogRunner runner)
-{
-    s_runDialog = runner;
-}
 
 CAudioLoopFileProgram::CAudioLoopFileProgram(const char* settingsFile)
 {
@@ -29,15 +21,19 @@ CAudioLoopFileProgram::CAudioLoopFileProgram(const char* settingsFile)
 bool CAudioLoopFileProgram::Start()
 {
     g_Historique.Write("*** Start Programme PAD audio (%s)\n", m_szFile);
-    g_LoopFileSlot = uint32_t(g_MainMixer.Play(m_szFile, 2, 0, 0, 0, 0, g_Appcfg.Music, true, kNoWindow, 0,
-                                               "MUSIQUE", &g_LoopFileSerial));
+    PlayOptions options;
+    options.group = kMusicGroup;
+    options.loop = true;
+    const MixSlotRef played = g_MainMixer.PlayInGroup(m_szFile, options);
+    g_LoopFileSlot = uint32_t(played.slot);
+    g_LoopFileSerial = played.serial;
     return g_LoopFileSlot != 0;
 }
 
 bool CAudioLoopFileProgram::Stop()
 {
     if (g_LoopFileSlot != 0) {
-        g_MainMixer.FreeSlotIfSerial(int(g_LoopFileSlot), g_LoopFileSerial);
+        g_MainMixer.FreeSlotIfSerial({int(g_LoopFileSlot), g_LoopFileSerial});
         g_LoopFileSlot = 0;
         g_LoopFileSerial = 0;
     }
@@ -61,10 +57,8 @@ bool CAudioLoopFileProgram::GetDescription(char* out)
 
 bool CAudioLoopFileProgram::LoadSettings(const char* settingsFile)
 {
-    char folder[kMaxPath];
-    SettingsFolder(settingsFile, folder, sizeof folder);
     char def[kMaxPath];
-    FormatText(def, sizeof def, "%s%s", folder, "Demo/Loop.wav");
+    FormatText(def, sizeof def, "%s%s", g_szAppDir, "Demo/Loop.wav");
     ProfileReadString("LoopFile", "PathLoopFile", def, m_szFile, sizeof m_szFile, settingsFile);
     return true;
 }
@@ -80,7 +74,7 @@ bool CAudioLoopFileProgram::SaveSettings(const char* settingsFile)
 
 bool CAudioLoopFileProgram::Configure(HINSTANCE instance, HWND parent, bool)
 {
-    const intptr_t result = s_runDialog ? s_runDialog(instance, parent, m_szFile) : 0;
+    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunLoopFile(instance, parent, m_szFile) : 0;
     SaveSettings(m_szSettingsFile);
     return result != 0;
 }

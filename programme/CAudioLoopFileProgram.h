@@ -24,12 +24,6 @@ public:
 
     const char* GetFile() const { return m_szFile; }
 
-    // The modal dialog "PAD audio" on a 260-byte file field; answers the
-    // dialog's end code (1 = the file changed). The user interface installs
-    // it at start-up; without it Configure changes nothing.
-    using DialogRunner = intptr_t (*)(HINSTANCE instance, HWND parent, char* file);
-    static void SetDialogRunner(DialogRunner runner);
-
 private:
     char m_szFile[kMaxPath] = {};
 };

@@ -1,25 +1,20 @@
 #include "programme/CAudioPlaylistProgram.h"
 
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Helpers.h"
 #include "core/Trace.h"
 #include "platform/Profile.h"
-#include "programme/AppFolder.h"
+#include "programme/ProgrammeDialogs.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-CAudioPlaylistProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
 constexpr int kAudioMediaType = 1;
 } // namespace
-
-void CAudioPlaylistProgram::SetDialogRunner(DialogRunner runner)
-{
-    s_runDialog = runner;
-}
 
 CAudioPlaylistProgram::CAudioPlaylistProgram(const char* settingsFile)
 {
@@ -63,7 +58,7 @@ bool CAudioPlaylistProgram::Stop()
         m_Watch.Close();
         for (int i = 0; i < 2; ++i) {
             if (m_dwSlots[i] != 0) {
-                g_MainMixer.FreeSlotIfSerial(int(m_dwSlots[i]), m_dwSerials[i]);
+                g_MainMixer.FreeSlotIfSerial({int(m_dwSlots[i]), m_dwSerials[i]});
                 m_dwSlots[i] = 0;
                 m_dwSerials[i] = 0;
             }
@@ -112,10 +107,8 @@ bool CAudioPlaylistProgram::GetDescription(char* out)
 
 bool CAudioPlaylistProgram::LoadSettings(const char* settingsFile)
 {
-    char folder[kMaxPath];
-    SettingsFolder(settingsFile, folder, sizeof folder);
     char def[kMaxPath];
-    FormatText(def, sizeof def, "%sMusiques", folder);
+    FormatText(def, sizeof def, "%sMusiques", g_szAppDir);
     ProfileReadString("AudioPlaylist", "Path", def, m_Settings.szPath, sizeof m_Settings.szPath,
                       settingsFile);
     m_Settings.bIncludeSubFolders =
@@ -143,7 +136,7 @@ bool CAudioPlaylistProgram::SaveSettings(const char* settingsFile)
 
 bool CAudioPlaylistProgram::Configure(HINSTANCE instance, HWND parent, bool)
 {
-    const intptr_t result = s_runDialog ? s_runDialog(instance, parent, &m_Settings) : 0;
+    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunPlaylist(instance, parent, &m_Settings) : 0;
     SaveSettings(m_szSettingsFile);
     return result != 0;
 }
@@ -160,14 +153,17 @@ bool CAudioPlaylistProgram::PlayNext()
     uint32_t& serial = m_dwSerials[m_nCurrent];
     if (slot != 0) {
         // It still holds a track that is fading out.
-        g_MainMixer.FreeSlotIfSerial(int(slot), serial);
+        g_MainMixer.FreeSlotIfSerial({int(slot), serial});
         slot = 0;
         serial = 0;
     }
     CopyText(m_szCurrentTrack, sizeof m_szCurrentTrack, path);
     g_Historique.Write("%s (Playlist)\n", path);
-    slot = uint32_t(
-        g_MainMixer.Play(path, 2, 0, 0, 0, 0, g_Appcfg.Music, false, kNoWindow, 0, "MUSIQUE", &serial));
+    PlayOptions options;
+    options.group = kMusicGroup;
+    const MixSlotRef played = g_MainMixer.PlayInGroup(path, options);
+    slot = uint32_t(played.slot);
+    serial = played.serial;
     return slot != 0;
 }
 
@@ -185,7 +181,7 @@ void CAudioPlaylistProgram::Poll()
         const uint32_t serial = m_dwSerials[i];
         uint32_t remaining = 0;
         // A slot that holds another serial answers as an ended one.
-        const bool known = g_MainMixer.GetSlotTimesIfSerial(int(s), serial, nullptr, &remaining);
+        const bool known = g_MainMixer.GetSlotTimesIfSerial({int(s), serial}, nullptr, &remaining);
         if (!known) {
             remaining = 0;
         }
@@ -195,7 +191,7 @@ void CAudioPlaylistProgram::Poll()
                     // Fade once: a draw that fails (rescan) retries at the
                     // next poll without starting the fade over.
                     if (!m_bCurrentFaded) {
-                        g_MainMixer.StopWithFadeIfSerial(int(s), serial, kCrossfadeMs);
+                        g_MainMixer.StopWithFadeIfSerial({int(s), serial}, kCrossfadeMs);
                         m_bCurrentFaded = true;
                     }
                     PlayNext();
@@ -207,7 +203,7 @@ void CAudioPlaylistProgram::Poll()
         // Freed by serial: when s was freed behind our back, the track that
         // PlayNext has just started may have taken the same number.
         if (s != 0 && remaining == 0 && m_dwSlots[i] == s && m_dwSerials[i] == serial) {
-            g_MainMixer.FreeSlotIfSerial(int(s), serial);
+            g_MainMixer.FreeSlotIfSerial({int(s), serial});
             m_dwSlots[i] = 0;
             m_dwSerials[i] = 0;
         }

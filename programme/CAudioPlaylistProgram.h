@@ -1,22 +1,14 @@
 #pragma once
+#include "platform/CFolderWatch.h"
 #include "platform/Sync.h"
 #include "programme/CAudioProgram.h"
-#include "programme/CFolderWatch.h"
+#include "programme/PlaylistSettings.h"
 #include "schedule/CContentListMngr.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
-
-// The playlist's settings block, edited in place by its dialog.
-struct PlaylistSettings
-{
-    char szPath[kMaxPath] = {};     // music folder, key Path
-    uint8_t bIncludeSubFolders = 0; // key IncludeSubFolders
-    uint8_t bRandom = 0;            // key Random
-    uint8_t bFondus = 0;            // key Fondus (crossfades)
-};
 
 // The playlist programme (type 4): the audio files of a music folder, in
 // folder order or at random by rounds, played one after the other in the group
@@ -47,11 +39,6 @@ public:
     bool Configure(HINSTANCE instance, HWND parent, bool isCurrent) override;
 
     const PlaylistSettings& GetSettings() const { return m_Settings; }
-
-    // The modal dialog "Playlist audio" on the settings block; answers its
-    // end code (1 = something changed). Installed by the user interface.
-    using DialogRunner = intptr_t (*)(HINSTANCE instance, HWND parent, PlaylistSettings* settings);
-    static void SetDialogRunner(DialogRunner runner);
 
     // A track starts fading this long before its end.
     static constexpr uint32_t kCrossfadeMs = 13000;

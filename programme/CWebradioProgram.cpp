@@ -8,20 +8,12 @@
 #include "platform/Profile.h"
 #include "platform/TextFile.h"
 #include "streaming/CWebradio.h"
+#include "programme/ProgrammeDialogs.h"
 
 #include <cstring>
 #include <string>
 
 bool g_bWebradioIsCurrentType = false;
-
-namespace {
-CWebradioProgram::DialogRunner s_runDialog = nullptr; // user-interface thread only
-}
-
-void CWebradioProgram::SetDialogRunner(DialogRunner runner)
-{
-    s_runDialog = runner;
-}
 
 bool ReadStationUrl(const char* stationFile, char* url)
 {
@@ -80,7 +72,7 @@ bool CWebradioProgram::Start()
         return false;
     }
     // The source connects from its own watch thread about 500 ms later.
-    return g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, "MUSIQUE");
+    return g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, kMusicGroup);
 }
 
 bool CWebradioProgram::Stop()
@@ -135,7 +127,7 @@ bool CWebradioProgram::SaveSettings(const char* settingsFile)
 bool CWebradioProgram::Configure(HINSTANCE instance, HWND parent, bool isCurrent)
 {
     g_bWebradioIsCurrentType = isCurrent;
-    const intptr_t result = s_runDialog ? s_runDialog(instance, parent, m_szStationFile) : 0;
+    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunWebradio(instance, parent, m_szStationFile) : 0;
     SaveSettings(m_szSettingsFile);
     return result != 0;
 }

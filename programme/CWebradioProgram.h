@@ -30,13 +30,6 @@ public:
 
     const char* GetStationFile() const { return m_szStationFile; }
 
-    // The modal dialog "Webradio" on the 260-byte station file field, which
-    // it changes in place; answers its end code (1 = another station was
-    // chosen). The user interface installs it at start-up; without it
-    // Configure changes nothing.
-    using DialogRunner = intptr_t (*)(HINSTANCE instance, HWND parent, char* stationFile);
-    static void SetDialogRunner(DialogRunner runner);
-
 private:
     char m_szStationFile[kMaxPath] = {};
 };

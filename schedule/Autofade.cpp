@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char* kMusicGroup = "MUSIQUE";
 
 void RaiseMusic(uint32_t fadeUpMs)
 {

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char* kMessageGroup = "MESSAGE";
 
 } // namespace
 
@@ -184,8 +183,11 @@ bool CEventAudio::Start(bool bFin)
     }
     BeginAutofade(bFin);
     g_Historique.Write(TextOf(m_dwEventType).historyFormat, GetPath());
-    m_dwSlot = static_cast<uint16_t>(g_MainMixer.Play(GetPath(), 2, 0, 0, 0, 0, g_Appcfg.MessageAudio, false,
-                                                      kNoWindow, 0, kMessageGroup, &m_dwSlotSerial));
+    PlayOptions options;
+    options.group = kMessageGroup;
+    const MixSlotRef played = g_MainMixer.PlayInGroup(GetPath(), options);
+    m_dwSlot = static_cast<uint16_t>(played.slot);
+    m_dwSlotSerial = played.serial;
     m_bStarted = 1;
     return true;
 }
@@ -202,8 +204,9 @@ bool CEventAudio::Poll()
     }
     uint32_t remainingMs = 0;
     const int slot = static_cast<int>(m_dwSlot);
-    if (!g_MainMixer.GetSlotTimesIfSerial(slot, m_dwSlotSerial, nullptr, &remainingMs) || remainingMs == 0) {
-        g_MainMixer.FreeSlotIfSerial(slot, m_dwSlotSerial);
+    const MixSlotRef ref{slot, m_dwSlotSerial};
+    if (!g_MainMixer.GetSlotTimesIfSerial(ref, nullptr, &remainingMs) || remainingMs == 0) {
+        g_MainMixer.FreeSlotIfSerial(ref);
         m_dwSlot = 0;
         m_dwSlotSerial = 0;
         m_bDone = 1;

@@ -15,7 +15,7 @@ void AppendKey(std::string& text, const char* key, const char* value)
 {
     text += key;
     text += '=';
-    text += value;
+    text += ProfileValueText(value);
     text += '\n';
 }
 
@@ -60,6 +60,8 @@ std::unique_ptr<Regle> ReadRule(const char* section, const char* rulePath, const
 bool CGrille::Load(const char* folder)
 {
     FormatText(m_szPath, sizeof(m_szPath), "%s%s", folder ? folder : "", kRulesFileName);
+    // What a save killed half-way left beside the file.
+    (void)ProfileRemoveStaleTemporaries(m_szPath);
     if (!FileExists(m_szPath)) {
         CreateDefault(folder);
         return false;

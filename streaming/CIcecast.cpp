@@ -20,7 +20,7 @@ constexpr auto kPerformPeriod = std::chrono::milliseconds(10);
 
 } // namespace
 
-void CIcecast::EasyDeleter::operator()(CURL* h) const
+void CurlEasyDeleter::operator()(CURL* h) const
 {
     curl_easy_cleanup(h);
 }
@@ -62,10 +62,18 @@ bool CIcecast::Start()
         return true;
     }
     m_bStop = false;
+    m_bEnded = false;
     m_pEasy.reset(curl_easy_init());
     bool ok = m_pEasy != nullptr;
     ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_URL, m_szUrl) == CURLE_OK;
     ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+    // An error page is not audio: the transfer fails at its status line.
+    ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_FAILONERROR, 1L) == CURLE_OK;
+    // Many stations answer "ICY 200 OK", which libcurl reads as HTTP/1.0 once
+    // a response without an HTTP/1.x status line is allowed.
+    ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_HTTP09_ALLOWED, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok &&
          curl_easy_setopt(m_pEasy.get(), CURLOPT_WRITEFUNCTION, &CIcecast::IcecastWriteCallback) == CURLE_OK;
     ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_WRITEDATA, this) == CURLE_OK;
@@ -100,7 +108,8 @@ void CIcecast::IcecastPerformThread()
         }
         if (r != CURLM_CALL_MULTI_PERFORM && !(r == CURLM_OK && stillRunning > 0)) {
             // The server closed the stream or the transfer failed: the ring
-            // drains and the reader's starvation rule takes over.
+            // drains, then the stream reads as ended.
+            m_bEnded = true;
             return;
         }
     }
@@ -150,6 +159,31 @@ uint32_t CIcecast::Read(void* buffer, uint32_t n)
         }
         std::this_thread::sleep_for(kReadPause);
     }
+}
+
+uint32_t CIcecast::ReadAvailable(void* buffer, uint32_t n)
+{
+    if (!buffer || n == 0) {
+        return 0;
+    }
+    std::scoped_lock lock(m_cs);
+    if (!m_bRunning || m_bStop) {
+        return 0;
+    }
+    return m_pRing->Read(buffer, n);
+}
+
+bool CIcecast::IsEnded()
+{
+    if (!m_bRunning || m_bStop) {
+        return true;
+    }
+    return m_bEnded && GetFill() == 0;
+}
+
+uint32_t CIcecast::GetOpenTimeoutMs() const
+{
+    return s_dwStarvationMs.load();
 }
 
 bool CIcecast::Stop()

@@ -1,4 +1,7 @@
 #pragma once
+#include "audio/CByteStream.h"
+#include "streaming/CurlEasy.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -6,23 +9,27 @@
 #include <thread>
 
 class CFIFOCache;
-typedef void CURL;
 typedef void CURLM;
 
-// One HTTP audio stream received with libcurl into a byte ring, read by the
-// MPEG source as if it were a file. The transfer runs on a perform thread of
-// its own; Read runs on the thread that decodes (the opener of the MPEG
-// source, then the mixing thread); the web radio's watch reads the fill and
-// the running flag and may Stop.
-class CIcecast
+// One HTTP audio stream received with libcurl into a byte ring, which the
+// MPEG source decodes (as a CByteStream). The transfer runs on a perform
+// thread of its own; ReadAvailable runs on the thread that decodes (the
+// opener of the MPEG source, then the mixing thread) and never waits; the
+// web radio's watch reads the fill and may Stop.
+//
+// A status of 400 or more fails the transfer before any byte reaches the
+// ring; at most kMaxRedirects redirects are followed; a station answering
+// "ICY 200 OK" is taken as HTTP/1.0.
+class CIcecast : public CByteStream
 {
 public:
     static constexpr uint32_t kRingBytes = 800000;
     static constexpr uint32_t kSmallRingBytes = 100000; // the stream named by g_szSmallRingStreamUrl
     static constexpr uint32_t kDefaultStarvationMs = 3000;
+    static constexpr long kMaxRedirects = 10;
 
     explicit CIcecast(const char* url);
-    virtual ~CIcecast(); // stops a stream still running
+    ~CIcecast() override; // stops a stream still running
     CIcecast(const CIcecast&) = delete;
     CIcecast& operator=(const CIcecast&) = delete;
 
@@ -33,14 +40,20 @@ public:
     // starvation limit (the lost flag is then set). Any thread but the
     // perform thread.
     uint32_t Read(void* buffer, uint32_t n);
+    // Up to n of the bytes buffered now; never waits.
+    uint32_t ReadAvailable(void* buffer, uint32_t n) override;
     // Ends the transfer, empties the ring, releases the handles. Any thread
     // but the perform thread; the caller must not hold the stream's lock.
-    bool Stop();
+    bool Stop() override;
+    // Not running, or the transfer ended (the server closed it, it failed).
+    bool IsEnded() override;
+    // The starvation limit.
+    uint32_t GetOpenTimeoutMs() const override;
 
     bool IsLost() const { return m_bLost.load(); }
     bool IsRunning() const { return m_bRunning.load(); }
     // The ring's fill in whole percent, taken under the stream's lock.
-    int32_t GetFillPercent();
+    int32_t GetFillPercent() override;
     uint32_t GetFill();
     uint32_t GetCapacity() const { return m_dwRingCapacity; }
     const char* GetUrl() const { return m_szUrl; }
@@ -54,10 +67,6 @@ public:
     static size_t IcecastWriteCallback(char* data, size_t size, size_t count, void* user);
 
 private:
-    struct EasyDeleter
-    {
-        void operator()(CURL* h) const;
-    };
     struct MultiDeleter
     {
         void operator()(CURLM* h) const;
@@ -67,7 +76,7 @@ private:
     void ReleaseHandles();
 
     // guarded by m_cs
-    std::unique_ptr<CURL, EasyDeleter> m_pEasy;
+    CurlEasyHandle m_pEasy;
     std::unique_ptr<CURLM, MultiDeleter> m_pMulti;
     bool m_bEasyAdded = false;
     std::thread m_PerformThread; // joined by Stop without the lock
@@ -79,6 +88,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bRunning{false}; // written under m_cs
     std::atomic<bool> m_bLost{false};    // reader's thread
+    std::atomic<bool> m_bEnded{false};   // the perform thread ended on its own
     char m_szUrl[260] = {};              // fixed after construction
     std::recursive_mutex m_cs;
     // Serialises Start and Stop (the watch and the slot's close may stop at

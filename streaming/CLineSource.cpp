@@ -46,8 +46,12 @@ bool CLineSource::Start(const char* deviceName, CMixout* mixer, const char* grou
     const int deviceId = FindWaveInDevice(deviceName);
     if (m_pRecorder->Open(token.Name(), deviceId) && m_pRecorder->Prepare() && m_pRecorder->Start(false)) {
         m_pMixer = mixer;
-        m_nSlot =
-            mixer->Play(token.Name(), 2, 0, 0, 0, 0, levelDb, false, kNoWindow, 0, group, &m_dwSlotSerial);
+        PlayOptions options;
+        options.group = group;
+        options.levelDb = levelDb;
+        const MixSlotRef played = mixer->PlayInGroup(token.Name(), options);
+        m_nSlot = played.slot;
+        m_dwSlotSerial = played.serial;
         if (m_nSlot != 0) {
             m_bRunning = true;
             return true;
@@ -74,12 +78,25 @@ void CLineSource::Stop()
         // Only this source's sound: once the mixer has freed the slot (StopAll,
         // a play that clears the mixer) its number may hold someone else's.
         // Freeing aborts the live source's waiting read.
-        m_pMixer->FreeSlotIfSerial(m_nSlot, m_dwSlotSerial);
+        m_pMixer->FreeSlotIfSerial({m_nSlot, m_dwSlotSerial});
     }
     m_nSlot = 0;
     m_dwSlotSerial = 0;
     m_pRam.reset();
     m_bRunning = false;
+}
+
+bool CLineSource::IsRunning()
+{
+    if (!m_bRunning || !m_pRam) {
+        return false;
+    }
+    const bool stalled = m_pRam->GetMsSinceWritten() >= kStallMs;
+    if (stalled && !m_bStallTraced) {
+        Trace(false, "LineSource : la carte de capture ne délivre plus de son\n");
+    }
+    m_bStallTraced = stalled;
+    return !stalled;
 }
 
 bool CLineSource::GetLevels(float* current, float* peak)

@@ -17,14 +17,21 @@ enum RecorderMode : int32_t
     kRecorderRam = 2,        // written into a CRAMAudio's ring (a RamAudioToken)
 };
 
-// The recorder's two message boxes (titled "Record") go through this handler,
-// which the interface installs: the library below it has no widgets. It is
-// called on the user-interface thread (a device that cannot be opened) or on
-// the recorder's worker while it holds the recorder's lock (a failed file
-// write), so it must not block: the interface posts the box to its own
-// thread. Without a handler the boxes are not shown; the trace lines stay.
-using RecorderMessageBoxFn = void (*)(const char* text, const char* caption);
-void SetRecorderMessageBox(RecorderMessageBoxFn handler);
+// The recorder's two message boxes (titled "Record") go through this
+// interface, which the user interface implements and installs: the library
+// below it has no widgets. Show is called on the user-interface thread (a
+// device that cannot be opened) or on the recorder's worker while it holds
+// the recorder's lock (a failed file write), so it must not block: the
+// interface posts the box to its own thread. Without one installed the boxes
+// are not shown; the trace lines stay.
+class CRecorderMessageBox
+{
+public:
+    virtual ~CRecorderMessageBox() = default;
+    virtual void Show(const char* text, const char* caption) = 0;
+};
+// Null removes it; the instance must outlive every recorder. Any thread.
+void InstallRecorderMessageBox(CRecorderMessageBox* box);
 
 // Captures one sound card through the platform's capture device: a ring of
 // 20 buffers of 200 ms stays queued on the device; the device's callback marks

@@ -1,6 +1,6 @@
 #include "streaming/StreamSettings.h"
 
-#include "audio/StreamReaderHooks.h"
+#include "audio/CByteStream.h"
 #include "platform/Profile.h"
 #include "streaming/CIcecast.h"
 
@@ -13,31 +13,20 @@ char g_szConnectivityCheckUrl[kStreamUrlChars] = "http://example.com/";
 
 namespace {
 
-CIcecast* CreateStream(const char* url)
+// Every http MPEG source reads its stream from a CIcecast.
+class CIcecastFactory : public CByteStreamFactory
 {
-    auto* stream = new CIcecast(url);
-    // A transfer that cannot start shows up as reads that deliver nothing.
-    (void)stream->Start();
-    return stream;
-}
+public:
+    std::unique_ptr<CByteStream> OpenStream(const char* url) override
+    {
+        auto stream = std::make_unique<CIcecast>(url);
+        // A transfer that cannot start reads as ended.
+        (void)stream->Start();
+        return stream;
+    }
+};
 
-uint32_t ReadStream(CIcecast* stream, void* buffer, uint32_t n)
-{
-    return stream->Read(buffer, n);
-}
-
-bool IsStreamLost(CIcecast* stream)
-{
-    return stream->IsLost();
-}
-
-void DestroyStream(CIcecast* stream)
-{
-    stream->Stop();
-    delete stream;
-}
-
-constexpr StreamReaderHooks kHooks{CreateStream, ReadStream, IsStreamLost, DestroyStream};
+CIcecastFactory s_IcecastFactory;
 
 } // namespace
 
@@ -53,5 +42,5 @@ void InstallStreaming(const char* iniPath)
         ProfileReadString("Streaming", "ConnectivityCheckUrl", kDefaultConnectivityCheckUrl,
                           g_szConnectivityCheckUrl, sizeof g_szConnectivityCheckUrl, iniPath);
     }
-    SetStreamReaderHooks(&kHooks);
+    InstallByteStreamFactory(&s_IcecastFactory);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/TextStyle.h"
+#include "platform/Rect.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,11 +10,6 @@
 #include <vector>
 
 class QWidget;
-
-struct RECT
-{
-    int32_t left, top, right, bottom;
-};
 
 // The level of a bar that nothing feeds: the main window shows it when the
 // mixer plays nothing, and bars beyond the mixer's channel count start there.

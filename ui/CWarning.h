@@ -1,4 +1,6 @@
 #pragma once
+#include "core/WarningLink.h"
+
 #include <cstdint>
 #include <mutex>
 
@@ -8,18 +10,18 @@ class QWidget;
 // shown while a warning waits, and a click on it shows the text and puts the
 // icon away. SetText may be called from any thread; the rest runs on the UI
 // thread.
-class CWarning
+class CWarning : public IWarningSink
 {
 public:
     CWarning() = default;
-    virtual ~CWarning() = default;
+    ~CWarning() override = default;
     CWarning(const CWarning&) = delete;
     CWarning& operator=(const CWarning&) = delete;
 
     bool Attach(QWidget* icon);
     // The text replaces the waiting warning (cut to 1023 bytes at a character
     // boundary). Any thread.
-    bool SetText(const char* text);
+    bool SetText(const char* text) override;
     // Shows and enables the icon while a warning waits; false when none does.
     bool Update();
     // Shows the waiting text in a box captioned "ATTENTION"; once closed, the

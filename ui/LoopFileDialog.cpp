@@ -40,8 +40,8 @@ void StopTest()
 
 } // namespace
 
-const DialogTemplate kLoopFileDialogTemplate = {"PAD audio", 254,         60,     "MS Sans Serif",
-                                                8,           kDlgSysMenu, kItems, std::size(kItems)};
+const DialogTemplate kLoopFileDialogTemplate = {
+    "PAD audio", 254, 60, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
 
 intptr_t LoopFileDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
@@ -70,8 +70,12 @@ intptr_t LoopFileDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
                                           g_Appcfg.GetMixBufferMs(), 0);
                 char path[kMaxPath];
                 GetDlgItemText(dlg, IDC_FILE, path, sizeof path);
-                s_nTestSlot = g_LoopFileTestMixer.Play(path, 2, 0, 0, 0, 0, g_Appcfg.Music, true,
-                                                       dlg->Handle(), WMU_TEST_SOUND_END, nullptr);
+                PlayOptions options;
+                options.levelDb = g_Appcfg.Music;
+                options.loop = true;
+                options.notifyWnd = dlg->Handle();
+                options.notifyMsg = WMU_TEST_SOUND_END;
+                s_nTestSlot = g_LoopFileTestMixer.PlayInGroup(path, options).slot;
                 if (s_nTestSlot == 0) {
                     g_LoopFileTestMixer.Stop();
                     return 1;
@@ -104,16 +108,6 @@ intptr_t LoopFileDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
         }
         return 1;
     }
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
     default:
         return 0; // WMU_TEST_SOUND_END included: a looped test never ends by itself
     }

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "core/AppFolder.h"
 #include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
@@ -13,6 +14,7 @@
 #include "schedule/CGrille.h"
 #include "schedule/ScheduleMessages.h"
 #include "schedule/VideoMngrLink.h"
+#include "streaming/CWebradio.h"
 #include "ui/CDialog.h"
 #include "ui/CListeEvents.h"
 #include "ui/CMixerGUI.h"
@@ -20,9 +22,9 @@
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 #include "ui/ProgrammeDialog.h"
 #include "ui/Resources.h"
+#include "visual/CSynthe.h"
 
 #include <algorithm>
 #include <QApplication>
@@ -43,6 +45,9 @@ CDialog* g_hMainDlg = nullptr;
 SYSTEMTIME g_lastTime{};
 
 namespace {
+
+// The longest the shutdown waits for a stopped web radio's watch.
+constexpr uint32_t kWebradioEndMs = 3500;
 
 // Template 212.
 const DialogItem kMainItems[] = {
@@ -67,9 +72,9 @@ const DialogItem kMainItems[] = {
 };
 
 // Titled at run time; a caption, a system menu and a minimize box.
-const DialogTemplate kMainTemplate = {
-    "", 270, 156, "MS Sans Serif", 8, kDlgSysMenu | kDlgMinimizeBox, kMainItems, std::size(kMainItems),
-};
+constexpr unsigned kMainStyle = kDlgSysMenu | kDlgMinimizeBox | kDlgLook;
+const DialogTemplate kMainTemplate = {"", 270,        156,        "MS Sans Serif",
+                                      8,  kMainStyle, kMainItems, std::size(kMainItems)};
 
 struct TipText
 {
@@ -268,9 +273,28 @@ void MainToggleTicker(CDialog* dlg)
     const bool on = GetWindowUserData(dlg->Item(IDC_MAIN_TICKER)) == 0;
     SetSwitch(dlg, IDC_MAIN_TICKER, on);
     g_Appcfg.Enable = on;
-    // The scrolling-text band of the video output follows here once the video
-    // output exists in this build; without it only the setting changes.
+    if (CSynthe* band = GetVideoTickerBand()) {
+        band->Enable(on);
+    }
     g_Appcfg.Save();
+}
+
+// Edits the texts of the video output's band; nothing without a video output.
+void MainEditTickerTexts(CDialog* dlg)
+{
+    CSynthe* band = GetVideoTickerBand();
+    if (!band) {
+        return;
+    }
+    const bool changed = band->EditTexts(dlg);
+    {
+        std::scoped_lock lock(band->Lock());
+        CopyText(g_Appcfg.Path, sizeof g_Appcfg.Path, band->SourcePath());
+    }
+    g_Appcfg.Save();
+    if (changed) {
+        band->LoadTexts(nullptr, g_Appcfg.Path);
+    }
 }
 
 void MainOpenWebSite()
@@ -331,8 +355,7 @@ void MainOnCommand(CDialog* dlg, uintptr_t wParam)
         MainToggleTicker(dlg);
         break;
     case IDC_MAIN_TICKER_TEXTS:
-        // Edits the scrolling texts of the video output's band; without a
-        // video output the command does nothing.
+        MainEditTickerTexts(dlg);
         break;
     case IDC_MAIN_LEVELS:
         g_MixerGUI.Open(dlg->Handle(), nullptr, &g_MainMixer);
@@ -379,6 +402,7 @@ bool MainInitDialog()
     TraceOpen();
 
     g_pWarning = new CWarning();
+    InstallWarningSink(g_pWarning);
 
     CreateUIResources();
 
@@ -387,8 +411,8 @@ bool MainInitDialog()
     dlg->setWindowIcon(IconResource(138));
 
     StartMainMixer();
-    DeclareGroup("MESSAGE", g_Appcfg.MessageAudio, 0.0f);
-    DeclareGroup("MUSIQUE", g_Appcfg.Music, g_Appcfg.AutoFade);
+    DeclareGroup(kMessageGroup, g_Appcfg.MessageAudio, 0.0f);
+    DeclareGroup(kMusicGroup, g_Appcfg.Music, g_Appcfg.AutoFade);
 
     CreateVuMeters(dlg);
 
@@ -433,6 +457,10 @@ void MainTeardown()
     StopVideoProgramme();
     DestroyVideoOutput();
     StopAudioProgramme();
+    // A stopped web radio's watch may still be ending a connection attempt
+    // into the main mixer: it ends before the mixer stops.
+    (void)g_WebradioProgramme.WaitStopped(kWebradioEndMs);
+    (void)g_WebradioTest.WaitStopped(kWebradioEndMs);
     // Also waits for a generation still running, which would post to us.
     g_Calendrier.StopEngine();
 
@@ -468,6 +496,7 @@ void MainTeardown()
     if (g_pWarning) {
         g_pWarning->Attach(nullptr);
     }
+    InstallWarningSink(nullptr);
     delete g_pWarning;
     g_pWarning = nullptr;
 
@@ -590,6 +619,9 @@ void MainRequestClose()
 
 intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
+    if (IsCtlColorMessage(message)) {
+        return MainCtlColor(wParam, lParam);
+    }
     switch (message) {
     case WM_INITDIALOG:
         g_hMainDlg = dlg;
@@ -608,9 +640,6 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
         MainTeardown();
         EndDialog(dlg, 0);
         g_hMainDlg = nullptr;
-        return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
         return 1;
     case WM_COMMAND: {
         {
@@ -635,13 +664,6 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
             break;
         }
         return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return MainCtlColor(wParam, lParam);
     case WMU_START_PROGRAMMES:
         MainOnStartProgrammes();
         return 1;

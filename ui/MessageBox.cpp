@@ -7,19 +7,19 @@
 
 namespace {
 
-MessageBoxHook s_hook; // UI thread only
+CMessageBoxHook* s_pHook = nullptr; // UI thread only
 
 } // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook)
+void InstallMessageBoxHook(CMessageBoxHook* hook)
 {
-    s_hook = std::move(hook);
+    s_pHook = hook;
 }
 
 int MessageBox(QWidget* owner, const char* text, const char* caption, unsigned type)
 {
-    if (s_hook) {
-        return s_hook(owner, text ? text : "", caption ? caption : "", type);
+    if (s_pHook) {
+        return s_pHook->Answer(owner, text ? text : "", caption ? caption : "", type);
     }
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromUtf8(caption ? caption : ""));

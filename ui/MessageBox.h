@@ -1,6 +1,4 @@
 #pragma once
-#include <functional>
-
 class QWidget;
 
 // Message-box types (buttons and icon) and answers (IDOK, IDCANCEL, IDYES,
@@ -21,8 +19,13 @@ enum : unsigned
 // loop of its own. UI thread only.
 int MessageBox(QWidget* owner, const char* text, const char* caption, unsigned type);
 
-// Test seam: while set, MessageBox calls the hook instead of showing a box
-// and answers what the hook answers.
-using MessageBoxHook =
-    std::function<int(QWidget* owner, const char* text, const char* caption, unsigned type)>;
-void SetMessageBoxHook(MessageBoxHook hook);
+// Test seam: while one is installed, MessageBox asks it instead of showing a
+// box and answers what it answers. UI thread only.
+class CMessageBoxHook
+{
+public:
+    virtual ~CMessageBoxHook() = default;
+    virtual int Answer(QWidget* owner, const char* text, const char* caption, unsigned type) = 0;
+};
+// Null removes it; the caller keeps the instance alive while it is installed.
+void InstallMessageBoxHook(CMessageBoxHook* hook);

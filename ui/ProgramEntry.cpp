@@ -1,5 +1,6 @@
 #include "ui/ProgramEntry.h"
 
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
@@ -10,39 +11,35 @@
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgrammeDialog.h"
+#include "ui/TextsEditorDialog.h"
 
 #include <QApplication>
 
-#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
-char g_szAppDir[kMaxPath] = {};
+namespace {
 
-bool SetAppDirFromCurrentDirectory()
+// The capture asks for its boxes on the user-interface thread or on its
+// worker under its lock: the box is queued to this thread and the caller goes
+// on at once.
+class CQueuedRecorderBox final : public CRecorderMessageBox
 {
-    // getcwd is asked with room to spare, so a path that does not fit can be
-    // told from one that cannot be read.
-    std::vector<char> cwd(4096);
-    while (!::getcwd(cwd.data(), cwd.size())) {
-        if (errno != ERANGE || cwd.size() > (1u << 20)) {
-            return false;
-        }
-        cwd.resize(cwd.size() * 2);
+public:
+    void Show(const char* text, const char* caption) override
+    {
+        QMetaObject::invokeMethod(
+            qApp,
+            [t = std::string(text ? text : ""), c = std::string(caption ? caption : "")] {
+                MessageBox(nullptr, t.c_str(), c.c_str(), MB_OK);
+            },
+            Qt::QueuedConnection);
     }
-    const size_t length = std::strlen(cwd.data());
-    // The directory, the '/' and the terminator.
-    if (length + 2 > kMaxPath) {
-        return false;
-    }
-    std::memcpy(g_szAppDir, cwd.data(), length);
-    g_szAppDir[length] = '/';
-    g_szAppDir[length + 1] = '\0';
-    return true;
-}
+};
+CQueuedRecorderBox s_RecorderBox;
+
+} // namespace
 
 int ProgramEntry(int argc, char** argv)
 {
@@ -78,24 +75,16 @@ int ProgramEntry(int argc, char** argv)
     // of the build.
 
     // The continuous programmes' settings dialogs.
-    InstallProgrammeDialogs();
-    // The capture asks for its boxes on the user-interface thread or on its
-    // worker under its lock: the box is queued to this thread and the caller
-    // goes on at once.
-    SetRecorderMessageBox([](const char* text, const char* caption) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [t = std::string(text ? text : ""), c = std::string(caption ? caption : "")] {
-                MessageBox(nullptr, t.c_str(), c.c_str(), MB_OK);
-            },
-            Qt::QueuedConnection);
-    });
+    InstallProgrammeDialogs(&g_UiProgrammeDialogs);
+    InstallRecorderMessageBox(&s_RecorderBox);
+    // The scrolling texts' editor of the video output's band.
+    InstallTextsEditor();
 
     // The session's end (and Ctrl+C) closes the main window as its close box
     // does, so the settings are saved.
     InstallTerminationSignals([](int) { MainRequestClose(); });
     DialogBoxParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);
     RemoveTerminationSignals();
-    SetRecorderMessageBox(nullptr);
+    InstallRecorderMessageBox(nullptr);
     return 1;
 }

@@ -155,14 +155,28 @@ void ConfigureAudio(CDialog* dlg, CAppcfg* cfg, int type)
 } // namespace
 
 const DialogTemplate kProgrammeDialogTemplate = {
-    "Programme continu", 296, 201, "MS Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
+    "Programme continu", 296, 201, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
 
-void InstallProgrammeDialogs()
+CUiProgrammeDialogs g_UiProgrammeDialogs;
+
+intptr_t CUiProgrammeDialogs::RunPlaylist(HINSTANCE instance, HWND parent, PlaylistSettings* settings)
 {
-    CAudioPlaylistProgram::SetDialogRunner(RunPlaylistDialog);
-    CAudioLoopFileProgram::SetDialogRunner(RunLoopFileDialog);
-    CWebradioProgram::SetDialogRunner(RunWebradioDialog);
-    CAudioLigneProgram::SetDialogRunner(RunLineInputDialog);
+    return RunPlaylistDialog(instance, parent, settings);
+}
+
+intptr_t CUiProgrammeDialogs::RunLoopFile(HINSTANCE instance, HWND parent, char* file)
+{
+    return RunLoopFileDialog(instance, parent, file);
+}
+
+intptr_t CUiProgrammeDialogs::RunWebradio(HINSTANCE instance, HWND parent, char* stationFile)
+{
+    return RunWebradioDialog(instance, parent, stationFile);
+}
+
+intptr_t CUiProgrammeDialogs::RunLineInput(HINSTANCE instance, HWND parent)
+{
+    return RunLineInputDialog(instance, parent);
 }
 
 bool OpenProgrammeDialog(HWND parent, HINSTANCE instance)
@@ -170,7 +184,7 @@ bool OpenProgrammeDialog(HWND parent, HINSTANCE instance)
     if (g_hProgrammeDlg != kNoWindow && CDialog::FromHandle(g_hProgrammeDlg)) {
         return false;
     }
-    InstallProgrammeDialogs();
+    InstallProgrammeDialogs(&g_UiProgrammeDialogs);
     s_hInstance = instance;
     auto* owner = qobject_cast<QWidget*>(MessageReceiver(parent));
     CreateDialogParam(kProgrammeDialogTemplate, owner, ProgrammeDialogProc,
@@ -238,18 +252,8 @@ intptr_t ProgrammeDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, i
         g_hProgrammeDlg = kNoWindow;
         DestroyWindow(dlg);
         return 1;
-    case WM_PAINT:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrWindow);
+    case WM_CTLCOLOREDIT: // edits too take the window brush
+        return LookCtlColor(wParam, g_hbrWindow);
     default:
         return 0;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "programme/CAudioProgram.h"
+#include "programme/ProgrammeDialogs.h"
 #include "ui/CDialog.h"
 
 // The modeless dialog "Programme continu": the choice of the audio and visual
@@ -16,6 +17,15 @@ bool OpenProgrammeDialog(HWND parent, HINSTANCE instance);
 intptr_t ProgrammeDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam);
 extern const DialogTemplate kProgrammeDialogTemplate;
 
-// Gives the programmes their settings dialogs (CAudioProgram::Configure).
-// Called at start-up; OpenProgrammeDialog calls it too.
-void InstallProgrammeDialogs();
+// The programmes' settings dialogs as this interface shows them
+// (CAudioProgram::Configure). The program entry installs g_UiProgrammeDialogs
+// at start-up; OpenProgrammeDialog installs it too.
+class CUiProgrammeDialogs final : public CProgrammeDialogs
+{
+public:
+    intptr_t RunPlaylist(HINSTANCE instance, HWND parent, PlaylistSettings* settings) override;
+    intptr_t RunLoopFile(HINSTANCE instance, HWND parent, char* file) override;
+    intptr_t RunWebradio(HINSTANCE instance, HWND parent, char* stationFile) override;
+    intptr_t RunLineInput(HINSTANCE instance, HWND parent) override;
+};
+extern CUiProgrammeDialogs g_UiProgrammeDialogs;

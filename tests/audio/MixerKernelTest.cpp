@@ -200,6 +200,15 @@ TEST(MixerKernel, MixableFormats)
     EXPECT_FALSE(IsMixableFormat(Format(44100, 2, 32)));
     EXPECT_FALSE(IsMixableFormat(Format(44100, 9, 16)));
     EXPECT_FALSE(IsMixableFormat(Format(0, 2, 16)));
+    // Rates a card can play, and only with the byte rate that goes with them.
+    EXPECT_TRUE(IsMixableFormat(Format(8000, 1, 16)));
+    EXPECT_TRUE(IsMixableFormat(Format(384000, 2, 24)));
+    EXPECT_FALSE(IsMixableFormat(Format(7999, 1, 16)));
+    EXPECT_FALSE(IsMixableFormat(Format(384001, 2, 16)));
+    EXPECT_FALSE(IsMixableFormat(Format(4000000000u, 2, 16)));
+    PCMWAVEFORMAT byteRate = Format(44100, 2, 16);
+    byteRate.nAvgBytesPerSec = 44100;
+    EXPECT_FALSE(IsMixableFormat(byteRate));
     PCMWAVEFORMAT inconsistent = Format(44100, 2, 16);
     inconsistent.nBlockAlign = 3;
     EXPECT_FALSE(IsMixableFormat(inconsistent));

@@ -326,6 +326,31 @@ TEST_F(MixerThreads, SlotsAndRefusals)
     EXPECT_NE(trace.find("Play Fichier " + tone + "\r\n"), std::string::npos);
 }
 
+// A 4 044-byte WAVE whose header says 4 000 000 000 Hz, as the first sound of
+// an output: refused before anything is sized from it; the next sound opens
+// the output at its own rate and plays.
+TEST_F(MixerThreads, AnImpossibleRateNeverOpensTheOutput)
+{
+    ASSERT_TRUE(m_mixer.Start(-1, 4, 50, 0));
+    PCMWAVEFORMAT huge = MakePcmFormat(44100, 2, 16);
+    huge.nSamplesPerSec = 4000000000u;
+    const std::string bad = m_dir.File("4GHz.wav");
+    ASSERT_TRUE(WriteWavFile(bad, huge, std::vector<char>(4000, 0x11)));
+    ASSERT_EQ(m_dir.Read("4GHz.wav").size(), 4044u);
+    EXPECT_EQ(m_mixer.Play(bad.c_str(), 2, 0, 0, 0, 0, 0.0f, false, kNoWindow, 0, nullptr), 0);
+    EXPECT_FALSE(m_mixer.IsOutputOpen());
+    EXPECT_NE(TraceText().find("[" + bad + "] ne peut etre ouvert\r\n"), std::string::npos);
+
+    const int slot = m_mixer.Play(Half("tone.wav", 300).c_str(), 2, 0, 0, 0, 0, 0.0f, false, kNoWindow, 0, nullptr);
+    ASSERT_EQ(slot, 1);
+    ASSERT_TRUE(WaitEnd(slot));
+    m_mixer.StopAll();
+    ASSERT_TRUE(WaitIdleClose());
+    const WavData played = Recording(0);
+    EXPECT_EQ(played.format.nSamplesPerSec, 44100u);
+    EXPECT_NEAR(ValueAt(played, 100), 0.5, 0.002);
+}
+
 // StopWithFade fades a playing slot out from the next frame mixed to silence
 // over the given time; the slot then ends.
 TEST_F(MixerThreads, StopWithFadeEndsInSilence)
@@ -427,7 +452,7 @@ TEST_F(MixerThreads, SerialsTellASoundFromTheNextInItsSlot)
     EXPECT_NE(first, 0u);
     EXPECT_EQ(m_mixer.GetSlotSerial(1), first);
     uint32_t remaining = 0;
-    EXPECT_TRUE(m_mixer.GetSlotTimesIfSerial(1, first, nullptr, &remaining));
+    EXPECT_TRUE(m_mixer.GetSlotTimesIfSerial({1, first}, nullptr, &remaining));
     EXPECT_GT(remaining, 2000u);
 
     m_mixer.StopAll();
@@ -441,21 +466,21 @@ TEST_F(MixerThreads, SerialsTellASoundFromTheNextInItsSlot)
     for (const uint32_t stale : {first, 0u}) {
         uint32_t elapsed = 7;
         remaining = 7;
-        EXPECT_FALSE(m_mixer.GetSlotTimesIfSerial(1, stale, &elapsed, &remaining)) << stale;
+        EXPECT_FALSE(m_mixer.GetSlotTimesIfSerial({1, stale}, &elapsed, &remaining)) << stale;
         EXPECT_EQ(elapsed, 0u);
         EXPECT_EQ(remaining, 0u);
-        EXPECT_FALSE(m_mixer.StopWithFadeIfSerial(1, stale, 100)) << stale;
-        EXPECT_FALSE(m_mixer.FreeSlotIfSerial(1, stale)) << stale;
+        EXPECT_FALSE(m_mixer.StopWithFadeIfSerial({1, stale}, 100)) << stale;
+        EXPECT_FALSE(m_mixer.FreeSlotIfSerial({1, stale})) << stale;
     }
     ASSERT_TRUE(m_mixer.GetSlotTimes(1, nullptr, &remaining));
     EXPECT_GT(remaining, 2000u); // not faded out
     EXPECT_EQ(m_mixer.GetSlotSerial(1), second);
 
     // The owner of the sound in the slot.
-    EXPECT_TRUE(m_mixer.StopWithFadeIfSerial(1, second, 500));
-    ASSERT_TRUE(m_mixer.GetSlotTimesIfSerial(1, second, nullptr, &remaining));
+    EXPECT_TRUE(m_mixer.StopWithFadeIfSerial({1, second}, 500));
+    ASSERT_TRUE(m_mixer.GetSlotTimesIfSerial({1, second}, nullptr, &remaining));
     EXPECT_LE(remaining, 700u);
-    EXPECT_TRUE(m_mixer.FreeSlotIfSerial(1, second));
+    EXPECT_TRUE(m_mixer.FreeSlotIfSerial({1, second}));
     EXPECT_FALSE(m_mixer.IsPlaying());
     EXPECT_EQ(m_mixer.GetSlotSerial(1), 0u);
     EXPECT_EQ(m_mixer.GetSlotSerial(0), 0u);
@@ -515,9 +540,9 @@ TEST_F(MixerThreads, OwnerFreeingByItsSerialNeverFreesTheNextSound)
             }
             for (int s = 1; s <= kSlots; ++s) {
                 uint32_t remaining = 0;
-                m_mixer.GetSlotTimesIfSerial(s, old[s], nullptr, &remaining);
-                m_mixer.StopWithFadeIfSerial(s, old[s], 10);
-                m_mixer.FreeSlotIfSerial(s, old[s]);
+                m_mixer.GetSlotTimesIfSerial({s, old[s]}, nullptr, &remaining);
+                m_mixer.StopWithFadeIfSerial({s, old[s]}, 10);
+                m_mixer.FreeSlotIfSerial({s, old[s]});
             }
         });
         go = true;

@@ -188,6 +188,16 @@ TEST(WaveFile, BrokenStructures)
               Chunk("data", pcm)),
          false, 0},
         {"zero rate", Riff(Chunk("fmt ", Fmt(1, 2, 0, 16)) + Chunk("data", pcm)), false, 0},
+        // Rates no card plays would size the output's buffers from nonsense.
+        {"4 GHz rate", Riff(Chunk("fmt ", Fmt(1, 2, 4000000000u, 16)) + Chunk("data", pcm)), false, 0},
+        {"rate under 8 kHz", Riff(Chunk("fmt ", Fmt(1, 1, 7999, 16)) + Chunk("data", pcm)), false, 0},
+        {"rate over 384 kHz", Riff(Chunk("fmt ", Fmt(1, 2, 384001, 16)) + Chunk("data", pcm)), false, 0},
+        {"8 kHz", Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16)) + Chunk("data", pcm)), true, 4000},
+        {"384 kHz", Riff(Chunk("fmt ", Fmt(1, 2, 384000, 16)) + Chunk("data", pcm)), true, 4000},
+        {"byte rate not rate times block align",
+         Riff(Chunk("fmt ", Le16(1) + Le16(2) + Le32(44100) + Le32(4000000000u) + Le16(4) + Le16(16)) +
+              Chunk("data", pcm)),
+         false, 0},
         {"empty file", "", false, 0},
         {"header only", "RIFF", false, 0},
         {"fmt truncated in the file", Riff("fmt " + Le32(16) + "\x01\x00"), false, 0},

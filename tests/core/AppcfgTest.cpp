@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -187,6 +188,18 @@ TEST_F(AppcfgTest, FrenchLocaleReadsAndWritesCLocaleNumbers)
     std::setlocale(LC_ALL, "C");
     cfg.Save();
     EXPECT_EQ(Ini(), french);
+}
+
+// The start-up load removes what a save killed half-way left behind, and
+// keeps the settings.
+TEST_F(AppcfgTest, LoadRemovesStaleTemporaries)
+{
+    ASSERT_TRUE(m_dir.Write("Quorvel.ini", "[Mix]\nNbBuffers=7\n"));
+    ASSERT_TRUE(m_dir.Write(".Quorvel.ini.q1W2e3", "[Mix]\nNbBuf"));
+    CAppcfg cfg;
+    cfg.Load(m_dir.Path().c_str());
+    EXPECT_EQ(cfg.NbBuffers, 7);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File(".Quorvel.ini.q1W2e3")));
 }
 
 TEST_F(AppcfgTest, HandAddedKeysCommentsAndOtherSectionsSurviveSave)
@@ -370,6 +383,7 @@ TEST_F(AppcfgTest, MixBufferAccessorsClampAndTraceOnce)
     const Case cases[] = {
         {10, 50, 10, 50}, {2, 10, 2, 10},   {1, 9, 2, 10},
         {0, 251, 2, 250}, {-3, -40, 2, 10}, {64, 250, 64, 250},
+        {65, 50, 64, 50},  {100000000, 50, 64, 50},
     };
     CAppcfg cfg;
     for (const Case& c : cases) {
@@ -396,6 +410,36 @@ TEST_F(AppcfgTest, MixBufferAccessorsClampAndTraceOnce)
     }
     EXPECT_EQ(count, 1u) << log;
     EXPECT_NE(log.find("NbBuffers=1 "), std::string::npos) << log;
+    EXPECT_NE(log.find("NbBuffers=100000000 hors limites, 64 utilisé"), std::string::npos) << log;
+}
+
+// A level that is not a finite number reads as its default (NaN would mute
+// the music for good); the others are bounded to the levels dialog's range.
+TEST_F(AppcfgTest, LevelsAreFiniteAndWithinTheDialogsRange)
+{
+    struct Case
+    {
+        const char* text;
+        float music;   // default 0
+        float autoFade; // default -12
+    };
+    const Case cases[] = {
+        {"nan", 0.0f, -12.0f},     {"-nan", 0.0f, -12.0f},   {"inf", 0.0f, -12.0f},
+        {"-infinity", 0.0f, -12.0f}, {"1e999", 0.0f, -12.0f}, {"1000", 0.0f, 0.0f},
+        {"-1000", -60.0f, -60.0f}, {"-60.0", -60.0f, -60.0f}, {"-3.5", -3.5f, -3.5f},
+        {"0.4", 0.0f, 0.0f},       {"bruit", 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const std::string v = c.text;
+        ASSERT_TRUE(m_dir.Write("Quorvel.ini", "[Levels]\nMusic=" + v + "\nMessageAudio=" + v +
+                                                   "\nMessageVideo=" + v + "\nAutoFade=" + v + "\n"));
+        CAppcfg cfg;
+        cfg.Load(m_dir.Path().c_str());
+        EXPECT_EQ(cfg.Music, c.music) << c.text;
+        EXPECT_EQ(cfg.MessageAudio, c.music) << c.text;
+        EXPECT_EQ(cfg.MessageVideo, c.music) << c.text;
+        EXPECT_EQ(cfg.AutoFade, c.autoFade) << c.text;
+    }
 }
 
 TEST(TextStyle, ComparesFieldByField)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -193,6 +195,11 @@ const WriteCase kWriteCases[] = {
     {"FirstOfDuplicateSections", "[A]\nk=1\n[a]\nk=2\n", "a", "j", "3",
      "[A]\r\nk=1\r\nj=3\r\n[a]\r\nk=2\r\n"},
     {"ValueKeptAsGiven", "[A]\n", "A", "Path", "C:\\x\\y=z \"q\"", "[A]\r\nPath=C:\\x\\y=z \"q\"\r\n"},
+    // The reader drops one pair of quotes and the blanks around a value: such
+    // values get one more pair so that they read back as themselves.
+    {"QuotedValueGetsOneMorePair", "[A]\n", "A", "Path", "\"x\"", "[A]\r\nPath=\"\"x\"\"\r\n"},
+    {"EmptyQuotesGetOneMorePair", "[A]\nPath=1\n", "A", "Path", "\"\"", "[A]\r\nPath=\"\"\"\"\r\n"},
+    {"BlankEdgesQuoted", nullptr, "A", "k", " a\t", "[A]\r\nk=\" a\t\"\r\n"},
     {"NullValueDeletesKey", "[A]\nx=1\ny=2\n", "A", "x", nullptr, "[A]\r\ny=2\r\n"},
     {"NullKeyDeletesSection", "[A]\nx=1\n[B]\ny=2\n[C]\n", "b", nullptr, nullptr, "[A]\r\nx=1\r\n[C]\r\n"},
     {"FileWithoutFinalLineEnd", "[A]\r\nx=1", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
@@ -266,6 +273,55 @@ TEST(Profile, BatchOfWritesIsOneReplaceAndNoneWhenNothingChanges)
     const ProfileBatchWrite noSection[] = {{nullptr, "B", "1"}};
     EXPECT_FALSE(ProfileWriteBatch(fresh.c_str(), noSection, 1, &written));
     EXPECT_FALSE(ProfileWriteBatch(nullptr, create, 2, &written));
+}
+
+// Whatever one-line value is written reads back as itself, and writing what
+// was read changes nothing, however many times it goes round.
+TEST(Profile, ValuesSurviveRepeatedReadAndWrite)
+{
+    TempAppFolder dir;
+    const std::string path = dir.File("Regles.ini");
+    const char* values[] = {"\"\"", "\"x\"", "\"\"\"", "\"", "\"a", "a\"", "\"a\" \"b\"", " lead", "trail ",
+                            " ", "\"\"\"\"", "a \"b\" c", ""};
+    for (const char* v : values) {
+        ASSERT_TRUE(ProfileWriteString("Rule_1", "Description", v, path.c_str())) << v;
+        for (int round = 0; round < 3; ++round) {
+            char out[260];
+            ProfileReadString("Rule_1", "Description", "<none>", out, sizeof out, path.c_str());
+            ASSERT_STREQ(out, v) << "round " << round;
+            ASSERT_TRUE(ProfileWriteString("Rule_1", "Description", out, path.c_str()));
+        }
+    }
+}
+
+// A kill during a save leaves ".name.XXXXXX" beside the file: only such
+// regular files of that very file are removed.
+TEST(Profile, StaleTemporariesOfTheFileAreRemoved)
+{
+    TempAppFolder dir;
+    ASSERT_TRUE(dir.Write("Quorvel.ini", "[General]\nVersion=1\n"));
+    const char* stale[] = {".Quorvel.ini.Ab12Cd", ".Quorvel.ini.XXXXXX"};
+    const char* kept[] = {".Quorvel.ini.bak", ".Quorvel.ini.abcdefg", ".Quorvel.ini.ab-cde", ".Regles.ini.Ab12Cd",
+                          "Quorvel.ini.Ab12Cd", "x.Quorvel.ini.Ab12Cd"};
+    for (const char* name : stale) {
+        ASSERT_TRUE(dir.Write(name, "[General]\nVer"));
+    }
+    for (const char* name : kept) {
+        ASSERT_TRUE(dir.Write(name, "keep"));
+    }
+    ASSERT_TRUE(std::filesystem::create_directory(dir.File(".Quorvel.ini.Dir123")));
+
+    EXPECT_EQ(ProfileRemoveStaleTemporaries(dir.File("Quorvel.ini").c_str()), 2);
+    for (const char* name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+    }
+    for (const char* name : kept) {
+        EXPECT_EQ(dir.Read(name), "keep") << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File(".Quorvel.ini.Dir123")));
+    EXPECT_EQ(dir.Read("Quorvel.ini"), "[General]\nVersion=1\n");
+    EXPECT_EQ(ProfileRemoveStaleTemporaries(dir.File("Quorvel.ini").c_str()), 0);
+    EXPECT_EQ(ProfileRemoveStaleTemporaries(dir.File("none/Quorvel.ini").c_str()), 0);
 }
 
 TEST(Profile, ReplaceFileWritesCrLf)

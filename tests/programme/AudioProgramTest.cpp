@@ -1,9 +1,11 @@
+#include "core/AppFolder.h"
 #include "programme/CAudioLigneProgram.h"
 #include "programme/CAudioLoopFileProgram.h"
 #include "programme/CAudioPlaylistProgram.h"
 #include "programme/CAudioProgram.h"
 #include "programme/CWebradioProgram.h"
 #include "programme/ProgrammeControl.h"
+#include "programme/ProgrammeDialogs.h"
 
 #include "platform/Profile.h"
 
@@ -60,6 +62,9 @@ TEST(AudioProgramSettings, DefaultsComeFromTheApplicationFolder)
 {
     TempAppFolder dir;
     const std::string ini = dir.File("Quorvel.ini");
+    char saved[kMaxPath];
+    CopyText(saved, sizeof saved, g_szAppDir);
+    CopyText(g_szAppDir, sizeof g_szAppDir, dir.Path().c_str());
     CAudioLoopFileProgram loop(ini.c_str());
     EXPECT_EQ(std::string(loop.GetFile()), dir.Path() + "Demo/Loop.wav");
     CAudioPlaylistProgram playlist(ini.c_str());
@@ -67,6 +72,7 @@ TEST(AudioProgramSettings, DefaultsComeFromTheApplicationFolder)
     EXPECT_EQ(playlist.GetSettings().bIncludeSubFolders, 0);
     EXPECT_EQ(playlist.GetSettings().bRandom, 0);
     EXPECT_EQ(playlist.GetSettings().bFondus, 1);
+    CopyText(g_szAppDir, sizeof g_szAppDir, saved);
 }
 
 TEST(AudioProgramSettings, SectionsAreReadAndWrittenBack)
@@ -95,7 +101,7 @@ TEST(AudioProgramSettings, SectionsAreReadAndWrittenBack)
     // Without a dialog installed, Configure changes nothing but still saves.
     TempAppFolder third;
     CAudioLoopFileProgram fresh(third.File("Quorvel.ini").c_str());
-    CAudioLoopFileProgram::SetDialogRunner(nullptr);
+    InstallProgrammeDialogs(nullptr);
     EXPECT_FALSE(fresh.Configure(nullptr, kNoWindow, true));
     EXPECT_NE(third.Read("Quorvel.ini").find("PathLoopFile="), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "programme/CAudioLigneProgram.h"
 
 #include "programme/ProgrammeControl.h"
+#include "programme/ProgrammeDialogs.h"
 #include "streaming/CLineSource.h"
 
 #include "support/ProgrammeFixture.h"
@@ -104,7 +105,7 @@ TEST(LineProgrammeSettings, ConfigureSavesTheWholeRecord)
     const CAppcfg saved = g_Appcfg;
     std::snprintf(g_Appcfg.IniPath, sizeof g_Appcfg.IniPath, "%sQuorvel.ini", dir.Path().c_str());
     std::strcpy(g_Appcfg.DeviceIn, "Virtual In 1");
-    CAudioLigneProgram::SetDialogRunner(nullptr);
+    InstallProgrammeDialogs(nullptr);
     CAudioLigneProgram line(g_Appcfg.IniPath);
     EXPECT_FALSE(line.Configure(nullptr, kNoWindow, true));
     const std::string ini = dir.Read("Quorvel.ini");

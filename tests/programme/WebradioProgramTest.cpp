@@ -1,5 +1,6 @@
 #include "programme/CWebradioProgram.h"
 #include "programme/ProgrammeControl.h"
+#include "programme/ProgrammeDialogs.h"
 
 #include "platform/Profile.h"
 
@@ -108,16 +109,21 @@ TEST(WebradioSettings, PathIsReadSavedAndConfigured)
 
     // Configure passes isCurrent on, lets the dialog change the field in
     // place and saves whatever it answered.
-    CWebradioProgram::SetDialogRunner([](HINSTANCE, HWND, char* station) -> intptr_t {
-        std::strcpy(station, "/srv/Webradios/Deux.pls");
-        return 1;
-    });
+    struct StationChooser : CProgrammeDialogs
+    {
+        intptr_t RunWebradio(HINSTANCE, HWND, char* station) override
+        {
+            std::strcpy(station, "/srv/Webradios/Deux.pls");
+            return 1;
+        }
+    } chooser;
+    InstallProgrammeDialogs(&chooser);
     g_bWebradioIsCurrentType = false;
     EXPECT_TRUE(radio.Configure(nullptr, kNoWindow, true));
     EXPECT_TRUE(g_bWebradioIsCurrentType);
     EXPECT_EQ(dir.Read("Quorvel.ini"), "[General]\r\nA=1\r\n[webradio]\r\npath=/srv/Webradios/Deux.pls\r\n");
 
-    CWebradioProgram::SetDialogRunner(nullptr);
+    InstallProgrammeDialogs(nullptr);
     EXPECT_FALSE(radio.Configure(nullptr, kNoWindow, false));
     EXPECT_FALSE(g_bWebradioIsCurrentType);
     EXPECT_STREQ(radio.GetStationFile(), "/srv/Webradios/Deux.pls");

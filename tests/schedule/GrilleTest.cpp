@@ -149,6 +149,44 @@ TEST(Grille, SaveRewritesTheWholeFile)
                               r.ValidityEnd));
 }
 
+// A path of two quotes reads as "" (one pair dropped); each save must write it
+// so that it reads back the same, or the next load finds an empty path, which
+// ends the list and loses every later rule.
+TEST(Grille, QuotedValuesSurviveSaveAndReload)
+{
+    TempAppFolder dir;
+    ASSERT_TRUE(dir.Write("Regles.ini", "[Rule_1]\nPath=\"\"\"\"\nDescription=\"\"Soldes\"\"\n"
+                                        "[Rule_2]\nPath=/b.mp3\nDescription= \"x\" \n[Rule_3]\nPath=/c.mp3\n"));
+    std::string saved;
+    for (int round = 0; round < 3; ++round) {
+        CGrille grille;
+        ASSERT_TRUE(grille.Load(dir.Path().c_str()));
+        const std::vector<Regle> rules = grille.CopyRules();
+        ASSERT_EQ(rules.size(), 3u) << "round " << round;
+        EXPECT_STREQ(rules[0].Path, "\"\"");
+        EXPECT_STREQ(rules[0].Description, "\"Soldes\"");
+        EXPECT_STREQ(rules[1].Path, "/b.mp3");
+        EXPECT_STREQ(rules[1].Description, "x");
+        EXPECT_STREQ(rules[2].Path, "/c.mp3");
+        ASSERT_TRUE(grille.Save());
+        if (round > 0) {
+            EXPECT_EQ(dir.Read("Regles.ini"), saved);
+        }
+        saved = dir.Read("Regles.ini");
+    }
+}
+
+TEST(Grille, LoadRemovesStaleTemporaries)
+{
+    TempAppFolder dir;
+    ASSERT_TRUE(dir.Write("Regles.ini", "[Rule_1]\nPath=/a.mp3\n"));
+    ASSERT_TRUE(dir.Write(".Regles.ini.Zx9Yw8", "[Rule_1]\nPa"));
+    CGrille grille;
+    ASSERT_TRUE(grille.Load(dir.Path().c_str()));
+    EXPECT_EQ(grille.CopyRules().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File(".Regles.ini.Zx9Yw8")));
+}
+
 // A save that cannot write says so (the file is replaced whole or not at all).
 TEST(Grille, FailedSaveAnswersFalse)
 {

@@ -23,10 +23,14 @@ namespace capturetest {
 
 inline std::vector<std::string> g_Boxes; // "caption|text"
 
-inline void RecordBox(const char* text, const char* caption)
+struct BoxRecorder : CRecorderMessageBox
 {
-    g_Boxes.push_back(std::string(caption) + "|" + text);
-}
+    void Show(const char* text, const char* caption) override
+    {
+        g_Boxes.push_back(std::string(caption) + "|" + text);
+    }
+};
+inline BoxRecorder g_BoxRecorder;
 
 // Polls pred every 5 ms until it holds or timeoutMs has passed.
 inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
@@ -51,12 +55,12 @@ protected:
         TraceInit(m_dir.Path().c_str(), "Quorvel.log", true);
         TraceOpen();
         g_Boxes.clear();
-        SetRecorderMessageBox(&RecordBox);
+        InstallRecorderMessageBox(&g_BoxRecorder);
     }
 
     void TearDown() override
     {
-        SetRecorderMessageBox(nullptr);
+        InstallRecorderMessageBox(nullptr);
         TraceClose();
         TraceInit("", "", false);
         for (const char* name : {"QUORVEL_VIRTUAL_CARD", "QUORVEL_VCARD_INPUT", "QUORVEL_VCARD_NO_EXTENSIBLE",

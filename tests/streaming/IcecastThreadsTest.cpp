@@ -271,7 +271,7 @@ TEST_F(IcecastThreads, MpegSourceOpensAStream)
     EXPECT_EQ(f.nSamplesPerSec, 44100u);
     EXPECT_EQ(f.nChannels, 2);
     ASSERT_NE(mpeg.GetStream(), nullptr);
-    EXPECT_TRUE(mpeg.GetStream()->IsRunning());
+    EXPECT_FALSE(mpeg.GetStream()->IsEnded());
     std::vector<char> pcm(44100);
     int32_t count = 0;
     EXPECT_TRUE(mpeg.Read(pcm.data(), static_cast<uint32_t>(pcm.size()), &count));
@@ -304,12 +304,20 @@ TEST_F(IcecastThreads, MpegSourceOnADeadStream)
     CMpegFile mpeg;
     PCMWAVEFORMAT f{};
     ASSERT_TRUE(mpeg.Open(m_server.Url("/cut").c_str(), 0, 0, &f));
+    // Reads never wait: while the stream is slower than the reads they are
+    // filled with silence, so only the sound is counted.
     std::vector<char> pcm(8192);
     int32_t count = 0;
     uint64_t total = 0;
+    const auto start = Clock::now();
     while (mpeg.Read(pcm.data(), static_cast<uint32_t>(pcm.size()), &count)) {
-        total += static_cast<uint64_t>(count);
-        ASSERT_LT(total, 10000000u);
+        for (int32_t i = 0; i + 4 <= count; i += 4) {
+            if (pcm[i] | pcm[i + 1] | pcm[i + 2] | pcm[i + 3]) {
+                total += 4;
+            }
+        }
+        ASSERT_LT(MsSince(start), 10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(count, 0);
     // 20000 bytes of 128 kbit/s hold about 1.25 s of sound.
@@ -357,9 +365,9 @@ TEST_F(StreamMixerThreads, PlaysAStreamUntilItDies)
     const std::string url = m_server.Url("/radio");
     const int slot = m_mixer.Play(url.c_str(), 2, 0, 0, 0, 0, 0.0f, false, recorder.Handle(), 1025, nullptr);
     ASSERT_GE(slot, 1);
-    CIcecast* stream = m_mixer.GetSlotStream(slot);
+    CByteStream* stream = m_mixer.GetSlotStream(slot);
     ASSERT_NE(stream, nullptr);
-    EXPECT_TRUE(stream->IsRunning());
+    EXPECT_FALSE(stream->IsEnded());
     ASSERT_TRUE(mixertest::WaitFor([&] { return recorder.messages.size() >= 2; }, kWaitMs));
     for (const WindowMessage& m : recorder.messages) {
         EXPECT_EQ(m.message, 1025u);
@@ -392,23 +400,101 @@ TEST_F(StreamMixerThreads, SlotStreamReachedOnlyByItsSerial)
     const int slot = m_mixer.Play(m_server.Url("/radio").c_str(), 2, 0, 0, 0, 0, 0.0f, false, kNoWindow, 0,
                                   nullptr, &serial);
     ASSERT_GE(slot, 1);
-    CIcecast* const stream = m_mixer.GetSlotStream(slot);
+    CByteStream* const stream = m_mixer.GetSlotStream(slot);
     ASSERT_NE(stream, nullptr);
     int calls = 0;
-    const auto stop = [&](CIcecast* s) {
+    const auto stop = [&](CByteStream* s) {
         EXPECT_EQ(s, stream);
         ++calls;
         s->Stop();
     };
-    EXPECT_FALSE(m_mixer.WithSlotStreamIfSerial(slot, serial + 1, stop));
-    EXPECT_FALSE(m_mixer.WithSlotStreamIfSerial(slot, 0, stop));
-    EXPECT_FALSE(m_mixer.WithSlotStreamIfSerial(slot % kMixSlots + 1, serial, stop));
+    EXPECT_FALSE(m_mixer.WithSlotStreamIfSerial({slot, serial + 1}, stop));
+    EXPECT_FALSE(m_mixer.WithSlotStreamIfSerial({slot, 0}, stop));
+    EXPECT_FALSE(m_mixer.WithSlotStreamIfSerial({slot % kMixSlots + 1, serial}, stop));
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(stream->IsRunning());
-    EXPECT_TRUE(m_mixer.WithSlotStreamIfSerial(slot, serial, stop));
+    EXPECT_FALSE(stream->IsEnded());
+    EXPECT_TRUE(m_mixer.WithSlotStreamIfSerial({slot, serial}, stop));
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(stream->IsRunning());
+    EXPECT_TRUE(stream->IsEnded());
     m_mixer.FreeSlot(slot);
-    EXPECT_FALSE(m_mixer.WithSlotStreamIfSerial(slot, serial, stop));
+    EXPECT_FALSE(m_mixer.WithSlotStreamIfSerial({slot, serial}, stop));
     EXPECT_EQ(calls, 1);
+}
+
+// What stations answer, as the MPEG source meets it: an "ICY 200 OK" status
+// plays; an error status (its body an MP3 all the same), a redirect loop, a
+// stream of random bytes, a trickle and a silent server fail the opening
+// within the time limit, counted from the start, and nothing is decoded.
+TEST_F(IcecastThreads, StationAnswersTable)
+{
+    CIcecast::SetStarvationMs(1500);
+    Route icy = Paced();
+    icy.statusLine = "ICY 200 OK";
+    Route error = Paced();
+    error.statusLine = "HTTP/1.0 404 Not Found";
+    Route loop;
+    loop.kind = Route::kRedirect;
+    loop.location = m_server.Url("/loop");
+    Route random;
+    random.loop = true;
+    random.bytesPerSecond = 32000;
+    uint32_t x = 12345;
+    for (int i = 0; i < 65536; ++i) {
+        x = x * 1103515245u + 12345u;
+        random.body.push_back(static_cast<char>(x >> 24));
+    }
+    Route trickle = Paced(1);
+    m_server.SetRoute("/icy", icy);
+    m_server.SetRoute("/error", error);
+    m_server.SetRoute("/loop", loop);
+    m_server.SetRoute("/random", random);
+    m_server.SetRoute("/trickle", trickle);
+    m_server.SetRoute("/silent", Silent());
+
+    struct Case
+    {
+        const char* path;
+        bool opens;
+    };
+    for (const Case& c : {Case{"/icy", true}, Case{"/error", false}, Case{"/loop", false},
+                          Case{"/random", false}, Case{"/trickle", false}, Case{"/silent", false}}) {
+        SCOPED_TRACE(c.path);
+        CMpegFile mpeg;
+        PCMWAVEFORMAT f{};
+        const auto t = Clock::now();
+        EXPECT_EQ(mpeg.Open(m_server.Url(c.path).c_str(), 0, 0, &f), c.opens);
+        EXPECT_LT(MsSince(t), 1500 + 2000);
+        if (c.opens) {
+            EXPECT_EQ(f.nSamplesPerSec, 44100u);
+            std::vector<char> pcm(8820);
+            int32_t count = 0;
+            EXPECT_TRUE(mpeg.Read(pcm.data(), static_cast<uint32_t>(pcm.size()), &count));
+            EXPECT_EQ(count, 8820);
+        }
+        mpeg.Close();
+    }
+    // At most ten redirects are followed for one attempt.
+    EXPECT_LE(m_server.Connections("/loop"), 11);
+    EXPECT_GE(m_server.Connections("/loop"), 2);
+}
+
+// A read on a stream that is late never waits: silence for what is missing,
+// at once, where it used to wait for the whole request.
+TEST_F(IcecastThreads, LateStreamReadsSilenceAtOnce)
+{
+    Route r = Paced(32000, false, 20000);
+    m_server.SetRoute("/short", r);
+    CMpegFile mpeg;
+    PCMWAVEFORMAT f{};
+    ASSERT_TRUE(mpeg.Open(m_server.Url("/short").c_str(), 0, 0, &f));
+    // Far more than 20000 bytes at 16000 a second give: the rest is silence.
+    std::vector<char> pcm(CMpegFile::kMaxReadBytes);
+    int32_t count = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto t = Clock::now();
+        EXPECT_TRUE(mpeg.Read(pcm.data(), static_cast<uint32_t>(pcm.size()), &count));
+        EXPECT_LT(MsSince(t), 200);
+        EXPECT_EQ(count, static_cast<int32_t>(pcm.size()));
+    }
+    mpeg.Close();
 }

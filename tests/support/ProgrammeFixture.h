@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "platform/VirtualCard.h"
@@ -30,6 +31,8 @@ protected:
     void SetUp() override
     {
         m_saved = g_Appcfg;
+        CopyText(m_szSavedAppDir, sizeof m_szSavedAppDir, g_szAppDir);
+        CopyText(g_szAppDir, sizeof g_szAppDir, m_dir.Path().c_str());
         std::filesystem::create_directories(m_dir.File("rec"));
         VirtualCard::LoadFromEnvironment();
         VirtualCard::Settings s;
@@ -59,6 +62,7 @@ protected:
         g_MainMixer.Stop();
         g_Historique.Enable(false);
         g_Appcfg = m_saved;
+        CopyText(g_szAppDir, sizeof g_szAppDir, m_szSavedAppDir);
         VirtualCard::LoadFromEnvironment();
     }
 
@@ -127,4 +131,5 @@ protected:
 
     TempAppFolder m_dir;
     CAppcfg m_saved;
+    char m_szSavedAppDir[kMaxPath] = {};
 };

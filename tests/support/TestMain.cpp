@@ -1,18 +1,34 @@
+#include "TestDisplay.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 
 // One QApplication per test process. Discovery runs the executable without the
 // test's environment, so the offscreen platform is chosen here when no display
-// platform was asked for.
+// platform was asked for. A test executable that draws into native windows
+// defines QuorvelTestNeedsDisplay and gets a private Xvfb for its run.
 int main(int argc, char** argv)
 {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    }
+    if (!listing && QuorvelTestNeedsDisplay && QuorvelTestNeedsDisplay()) {
+        StartTestDisplay();
+    }
     if (!std::getenv("QT_QPA_PLATFORM")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    std::setlocale(LC_ALL, "C");
-    return RUN_ALL_TESTS();
+    int rc;
+    {
+        QApplication app(argc, argv);
+        std::setlocale(LC_ALL, "C");
+        rc = RUN_ALL_TESTS();
+    }
+    StopTestDisplay();
+    return rc;
 }

@@ -26,14 +26,14 @@ protected:
     {
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(dir.Path());
-        SetMessageBoxHook([this](QWidget*, const char* text, const char* caption, unsigned) {
+        AnswerMessageBoxes([this](QWidget*, const char* text, const char* caption, unsigned) {
             boxes.push_back(std::string(caption) + ": " + text);
             return int(IDOK);
         });
     }
     void TearDown() override
     {
-        SetMessageBoxHook(nullptr);
+        AnswerMessageBoxes(nullptr);
         std::filesystem::current_path(m_previous);
     }
     // Waits for the agreement with its text loaded, notes the text, then

@@ -2,6 +2,7 @@
 
 #include "ui/CDialog.h"
 #include "ui/MessageBox.h"
+#include "UiTestHelpers.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ protected:
         icon.hide();
         icon.setEnabled(false);
         warning.Attach(&icon);
-        SetMessageBoxHook([this](QWidget*, const char* text, const char* caption, unsigned) {
+        AnswerMessageBoxes([this](QWidget*, const char* text, const char* caption, unsigned) {
             boxes.push_back(std::string(caption) + ": " + text);
             if (duringBox) {
                 duringBox();
@@ -30,7 +31,7 @@ protected:
             return int(IDOK);
         });
     }
-    void TearDown() override { SetMessageBoxHook(nullptr); }
+    void TearDown() override { AnswerMessageBoxes(nullptr); }
 
     QWidget owner;
     QWidget icon{&owner};
@@ -98,7 +99,7 @@ TEST(WarningThreads, WorkersSetTextWhileTheInterfaceReadsIt)
 {
     CWarning warning;
     std::atomic<int> torn{0};
-    SetMessageBoxHook([&](QWidget*, const char* text, const char*, unsigned) {
+    AnswerMessageBoxes([&](QWidget*, const char* text, const char*, unsigned) {
         int t = 0, i = 0;
         char end = 0;
         if (std::sscanf(text, "worker %d : %d%c", &t, &i, &end) != 2) {
@@ -126,6 +127,6 @@ TEST(WarningThreads, WorkersSetTextWhileTheInterfaceReadsIt)
     for (auto& w : workers) {
         w.join();
     }
-    SetMessageBoxHook(nullptr);
+    AnswerMessageBoxes(nullptr);
     EXPECT_EQ(torn, 0);
 }

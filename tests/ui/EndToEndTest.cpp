@@ -6,6 +6,7 @@
 #include "platform/Profile.h"
 #include "support/TempAppFolder.h"
 #include "support/WavFile.h"
+#include "tests/streaming/StreamServer.h"
 #include "ui/CDialog.h"
 #include "ui/CVuMeter.h"
 #include "ui/DialogLook.h"
@@ -609,4 +610,43 @@ TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
     // Six clicks: the switch is back on, as the first instance saved it last.
     EXPECT_EQ(Ini("Messages", "MessagesActifs"), "1");
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "100");
+}
+
+// A web radio station that misbehaves (a trickle of one byte a second, or
+// headers then nothing) neither freezes the player nor keeps it from ending:
+// SIGTERM ends it within 5 s.
+TEST_F(EndToEnd, AMisbehavingStationNeverKeepsSigtermFromEndingThePlayer)
+{
+    streamtest::StreamServer server;
+    streamtest::Route trickle;
+    trickle.body = std::string(4096, '\xFF');
+    trickle.bytesPerSecond = 1;
+    streamtest::Route silent;
+    silent.kind = streamtest::Route::kSilent;
+    server.SetRoute("/trickle", trickle);
+    server.SetRoute("/silent", silent);
+    fs::create_directories(dir.File("Webradios"));
+    for (const char* path : {"/trickle", "/silent"}) {
+        SCOPED_TRACE(path);
+        dir.Write("Webradios/Station.pls", "[playlist]\r\nFile1=" + server.Url(path) + "\r\n");
+        dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverTraces=1\r\n"
+                                 "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                                 "[Musique]\r\nMusicSource=2\r\n"
+                                 "[Webradio]\r\nPath=" +
+                                     dir.File("Webradios/Station.pls") +
+                                     "\r\n"
+                                     "[Streaming]\r\nConnectivityCheckUrl=" +
+                                     server.Url("/") + "\r\n");
+        const int before = server.Connections(path);
+        Child player = Start();
+        ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+        // The station is being tried, and the player is in the middle of it.
+        ASSERT_TRUE(WaitFor([&] { return server.Connections(path) > before; }, 30000));
+        SleepMs(1500);
+        const auto t = Clock::now();
+        player.Signal(SIGTERM);
+        EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+        EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(5000));
+        EXPECT_NE(dir.Read("Quorvel.log").find("Webradio : Start"), std::string::npos);
+    }
 }

@@ -112,7 +112,7 @@ TEST_F(LineInputDialogThreads, SelectsTheConfiguredCardAndAppliesAChangeOnClose)
 // it before the dialog ends, and the whole record is written even unchanged.
 TEST_F(LineInputDialogThreads, TesterRunsBesideTheProgrammeAndEndsWithTheDialog)
 {
-    InstallProgrammeDialogs();
+    InstallProgrammeDialogs(&g_UiProgrammeDialogs);
     std::strcpy(g_Appcfg.DeviceIn, "Virtual In 1");
     CAudioLigneProgram running(g_Appcfg.IniPath);
     ASSERT_TRUE(running.Start());

@@ -70,7 +70,7 @@ TEST_F(LoopFileDialogThreads, AFileThatCannotPlayLeavesNoTestRunning)
 
 TEST_F(LoopFileDialogThreads, ClosingDuringATestLeavesTheProgrammePlaying)
 {
-    InstallProgrammeDialogs();
+    InstallProgrammeDialogs(&g_UiProgrammeDialogs);
     Tone("Demo/Loop.wav", 440.0, 500);
     CAudioLoopFileProgram running(g_Appcfg.IniPath);
     ASSERT_TRUE(running.Start());
@@ -110,7 +110,7 @@ class LoopFileDialogPicker : public LoopFileDialogThreads
 
 TEST_F(LoopFileDialogPicker, AChosenFileIsAppliedAndWritten)
 {
-    InstallProgrammeDialogs();
+    InstallProgrammeDialogs(&g_UiProgrammeDialogs);
     const std::string chosen = Tone("Sons/nappe.wav", 440.0, 300);
     CAudioLoopFileProgram program(g_Appcfg.IniPath);
     const std::filesystem::path previous = std::filesystem::current_path(); // the picker moves it

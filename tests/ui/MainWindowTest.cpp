@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "audio/CMixout.h"
+#include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
@@ -18,8 +19,10 @@
 #include "ui/CWarning.h"
 #include "ui/DialogLook.h"
 #include "ui/MessageBox.h"
-#include "ui/ProgramEntry.h"
 #include "ui/Resources.h"
+#include "ui/TextsEditorDialog.h"
+#include "visual/CSynthe.h"
+#include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
 
 #include <QApplication>
@@ -113,7 +116,7 @@ protected:
         setenv("QUORVEL_VCARD_DIR", dir.File("rec").c_str(), 1);
         std::filesystem::create_directories(dir.File("rec"));
         VirtualCard::LoadFromEnvironment();
-        SetMessageBoxHook([this](QWidget*, const char* text, const char* caption, unsigned) {
+        AnswerMessageBoxes([this](QWidget*, const char* text, const char* caption, unsigned) {
             boxes.push_back(std::string(caption) + ": " + text);
             return int(IDOK);
         });
@@ -129,7 +132,7 @@ protected:
     void TearDown() override
     {
         Close();
-        SetMessageBoxHook(nullptr);
+        AnswerMessageBoxes(nullptr);
         SetLocalTimeSource(nullptr);
         unsetenv("QUORVEL_VIRTUAL_CARD");
         unsetenv("QUORVEL_VCARD_DIR");
@@ -417,7 +420,7 @@ TEST_F(MainWindowThreads, TerminationSignalClosesTheWindowThroughAnOpenBox)
 {
     // The box stays open until someone answers it; the signal must still
     // close the system, after the box's own loop has unwound.
-    SetMessageBoxHook(nullptr);
+    AnswerMessageBoxes(nullptr);
     WriteRules(dir.File("Demo/Absent.mp3"));
     InstallTerminationSignals([](int) { MainRequestClose(); });
     dlg = CreateDialogParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);
@@ -664,4 +667,53 @@ TEST_F(MainWindowThreads, LevelsAndDayListOpenFromTheirIconsAndGoWithTheWindow)
     EXPECT_EQ(CDialog::FromHandle(g_hLevelsDlg), nullptr);
     EXPECT_EQ(CDialog::FromHandle(g_hListeEventsDlg), nullptr);
     EXPECT_EQ(Ini("Levels", "Music"), "-9.0");
+}
+
+TEST_F(MainWindowThreads, TickerSwitchAndTextsCommandDriveTheVideoBand)
+{
+    Open();
+    // Without a video output the texts command opens nothing.
+    dlg->Send(WM_COMMAND, IDC_MAIN_TICKER_TEXTS, IDC_MAIN_TICKER_TEXTS);
+    EXPECT_EQ(FindDialog("Textes défilants"), nullptr);
+
+    QWidget video;
+    video.setGeometry(0, 0, 640, 360);
+    SyntheConfig config;
+    config.Mode = kSyntheTicker;
+    config.PctLarg = 90;
+    config.PctHaut = 10;
+    config.Vitesse = 7;
+    std::strcpy(config.Style.FontName, "Arial");
+    CSynthe band;
+    ASSERT_TRUE(band.Create(&video, &config));
+    ASSERT_TRUE(dir.Write("textes/a.txt", "Alpha"));
+    ASSERT_TRUE(dir.Write("autres/b.txt", "Beta"));
+    ASSERT_TRUE(band.LoadTexts(nullptr, dir.File("textes").c_str()));
+    SetVideoTickerBand(&band);
+    InstallTextsEditor();
+
+    const bool before = g_Appcfg.Enable;
+    dlg->Send(WM_COMMAND, MakeWParam(IDC_MAIN_TICKER, STN_CLICKED), IDC_MAIN_TICKER);
+    EXPECT_EQ(band.IsEnabled(), !before);
+    dlg->Send(WM_COMMAND, MakeWParam(IDC_MAIN_TICKER, STN_CLICKED), IDC_MAIN_TICKER);
+    EXPECT_EQ(band.IsEnabled(), before);
+    band.Enable(false);
+
+    // The editor closed on another folder: stored, saved and reloaded.
+    const std::string other = dir.File("autres");
+    ModalDriver driver([&] {
+        CDialog* d = FindDialog("Textes défilants");
+        if (!d) {
+            return false;
+        }
+        SetDlgItemText(d, 1127, other.c_str());
+        d->close();
+        return true;
+    });
+    dlg->Send(WM_COMMAND, IDC_MAIN_TICKER_TEXTS, IDC_MAIN_TICKER_TEXTS);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(std::string(g_Appcfg.Path), other);
+    EXPECT_EQ(Ini("Synthe", "Path"), other);
+    EXPECT_EQ(band.Text(), "Beta");
+    SetVideoTickerBand(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "ui/PlaylistDialog.h"
 
 #include "platform/Profile.h"
+#include "programme/CAudioPlaylistProgram.h"
 #include "ui/CFolderBrowser.h"
 #include "ui/ProgrammeDialog.h"
 
@@ -122,7 +123,7 @@ TEST(PlaylistDialogBrowse, ChosenFolderReplacesTheEdit)
 
 TEST(PlaylistConfigure, SavesTheSectionEvenWithoutChange)
 {
-    InstallProgrammeDialogs();
+    InstallProgrammeDialogs(&g_UiProgrammeDialogs);
     TempAppFolder dir;
     const std::string ini = dir.File("Quorvel.ini");
     CAudioPlaylistProgram playlist(ini.c_str());

@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/MessageBox.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -36,4 +38,22 @@ template <class T> T* FindTopLevel()
         }
     }
     return nullptr;
+}
+
+// Answers every message box through answer instead of showing it; an empty
+// function shows boxes again.
+using BoxAnswer = std::function<int(QWidget* owner, const char* text, const char* caption, unsigned type)>;
+inline void AnswerMessageBoxes(BoxAnswer answer)
+{
+    struct Hook final : CMessageBoxHook
+    {
+        BoxAnswer answer;
+        int Answer(QWidget* owner, const char* text, const char* caption, unsigned type) override
+        {
+            return answer(owner, text, caption, type);
+        }
+    };
+    static Hook s_hook;
+    s_hook.answer = std::move(answer);
+    InstallMessageBoxHook(s_hook.answer ? &s_hook : nullptr);
 }

@@ -1,4 +1,4 @@
-#include "programme/CFolderWatch.h"
+#include "platform/CFolderWatch.h"
 
 #include "support/TempAppFolder.h"
 

@@ -1,0 +1,35 @@
+#include "programme/ProgrammeDialogs.h"
+
+namespace {
+CProgrammeDialogs* s_pDialogs = nullptr; // user-interface thread only
+}
+
+intptr_t CProgrammeDialogs::RunPlaylist(HINSTANCE, HWND, PlaylistSettings*)
+{
+    return 0;
+}
+
+intptr_t CProgrammeDialogs::RunLoopFile(HINSTANCE, HWND, char*)
+{
+    return 0;
+}
+
+intptr_t CProgrammeDialogs::RunWebradio(HINSTANCE, HWND, char*)
+{
+    return 0;
+}
+
+intptr_t CProgrammeDialogs::RunLineInput(HINSTANCE, HWND)
+{
+    return 0;
+}
+
+void InstallProgrammeDialogs(CProgrammeDialogs* dialogs)
+{
+    s_pDialogs = dialogs;
+}
+
+CProgrammeDialogs* ProgrammeDialogs()
+{
+    return s_pDialogs;
+}

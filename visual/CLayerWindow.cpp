@@ -1,0 +1,218 @@
+#include "visual/CLayerWindow.h"
+
+#include "core/Trace.h"
+
+#include <QBitmap>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRegion>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum : unsigned
+{
+    WMU_LAYER_FRAME = 0x0400 + 0x300,
+    WMU_LAYER_SHOW = 0x0400 + 0x301,
+};
+
+} // namespace
+
+bool HasCompositor()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) {
+        return false;
+    }
+    xcb_connection_t* c = x11->connection();
+    const int screen = 0;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);
+    if (!atom) {
+        return false;
+    }
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const bool found = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return found;
+}
+
+void LayerLink::Update(QImage picture, QPoint topLeft)
+{
+    HWND target = kNoWindow;
+    {
+        std::scoped_lock lock(m_cs);
+        ++m_nPosted;
+        if (m_bPending) {
+            ++m_nDropped; // replaced before the UI thread took it
+        }
+        m_pending.picture = std::move(picture);
+        m_pending.topLeft = topLeft;
+        if (m_bPending) {
+            return;
+        }
+        m_bPending = true;
+        target = m_hWnd;
+    }
+    if (!PostMessage(target, WMU_LAYER_FRAME, 0, 0)) {
+        std::scoped_lock lock(m_cs);
+        m_bPending = false;
+    }
+}
+
+void LayerLink::Show(bool show)
+{
+    HWND target;
+    {
+        std::scoped_lock lock(m_cs);
+        target = m_hWnd;
+    }
+    PostMessage(target, WMU_LAYER_SHOW, show ? 1 : 0, 0);
+}
+
+uint64_t LayerLink::FramesPosted() const
+{
+    std::scoped_lock lock(m_cs);
+    return m_nPosted;
+}
+
+uint64_t LayerLink::FramesDropped() const
+{
+    std::scoped_lock lock(m_cs);
+    return m_nDropped;
+}
+
+CLayerWindow::CLayerWindow(QWidget* over, const char* title, bool clickThrough)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
+                           (clickThrough ? Qt::WindowTransparentForInput : Qt::WindowFlags())),
+      m_pLink(std::make_shared<LayerLink>()), m_pOver(over)
+{
+    setWindowTitle(QString::fromUtf8(title ? title : ""));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_bCompositor = HasCompositor();
+    if (m_bCompositor) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    setAttribute(Qt::WA_NoSystemBackground);
+    ApplyStacking();
+    winId(); // the native window exists from now on, so it can be made transient
+    if (m_pOver && m_pOver->window()->windowHandle() && windowHandle()) {
+        windowHandle()->setTransientParent(m_pOver->window()->windowHandle());
+    }
+    std::scoped_lock lock(m_pLink->m_cs);
+    m_pLink->m_hWnd = RegisterMessageReceiver(this);
+}
+
+CLayerWindow::~CLayerWindow()
+{
+    HWND handle;
+    {
+        std::scoped_lock lock(m_pLink->m_cs);
+        handle = m_pLink->m_hWnd;
+        m_pLink->m_hWnd = kNoWindow;
+    }
+    UnregisterMessageReceiver(handle);
+}
+
+void CLayerWindow::SetColourKey(bool enabled, QRgb key)
+{
+    m_bKey = enabled;
+    m_key = key & 0xFFFFFF;
+}
+
+void CLayerWindow::ApplyStacking()
+{
+    // Above the operator's windows only while the covered window is.
+    const bool onTop = m_pOver && (m_pOver->window()->windowFlags() & Qt::WindowStaysOnTopHint);
+    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) != onTop) {
+        const bool shown = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (shown) {
+            show();
+        }
+    }
+}
+
+void CLayerWindow::TakePending()
+{
+    LayerFrame frame;
+    {
+        std::scoped_lock lock(m_pLink->m_cs);
+        if (!m_pLink->m_bPending) {
+            return;
+        }
+        frame = std::move(m_pLink->m_pending);
+        m_pLink->m_pending = LayerFrame{};
+        m_pLink->m_bPending = false;
+    }
+    ++m_nShown;
+    QImage picture = std::move(frame.picture);
+    if (m_bKey && !picture.isNull()) {
+        // The colour key: exact background pixels become transparent.
+        picture = picture.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                if ((row[x] & 0xFFFFFF) == m_key) {
+                    row[x] = 0;
+                }
+            }
+        }
+        picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const QRect target(frame.topLeft, picture.size());
+    if (geometry() != target) {
+        setGeometry(target);
+    }
+    if (!m_bCompositor && !picture.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // No per-pixel alpha without a compositor: cut out what is not fully
+        // transparent (an empty cut-out would mean "no mask": keep one pixel
+        // outside the window instead).
+        QRegion shape(QBitmap::fromImage(picture.createAlphaMask()));
+        setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+    }
+    m_picture = std::move(picture);
+    update();
+}
+
+bool CLayerWindow::event(QEvent* e)
+{
+    WindowMessage msg;
+    if (e->type() == WindowMessageEventType() && GetWindowMessage(e, &msg)) {
+        if (msg.message == WMU_LAYER_FRAME) {
+            TakePending();
+        } else if (msg.message == WMU_LAYER_SHOW) {
+            if (msg.wParam) {
+                ApplyStacking();
+                show();
+                raise();
+            } else {
+                hide();
+            }
+        }
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void CLayerWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (m_picture.isNull()) {
+        p.fillRect(rect(), Qt::transparent);
+        return;
+    }
+    p.drawImage(0, 0, m_picture);
+}

@@ -1,0 +1,90 @@
+#pragma once
+#include "platform/PostMessage.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <mutex>
+
+// An overlay window laid over another window: frameless, top-level, transient
+// for the window it covers, stay-on-top only while that window is. It shows
+// one picture with per-pixel alpha where a compositor runs and, without one,
+// the picture's opaque part cut out by a mask (transparent pixels turn black
+// on an X server without a compositor). With keyColour set, pixels of exactly
+// that colour are transparent in both cases.
+//
+// The window belongs to the UI thread. Pictures, moves and show / hide
+// requests may come from any thread through a LayerLink: only the latest
+// picture is kept, and a request never waits for the UI thread.
+class CLayerWindow;
+
+struct LayerFrame
+{
+    QImage picture; // ARGB32 premultiplied
+    QPoint topLeft; // screen coordinates
+};
+
+// The thread-safe side of one layer, shared by the window and its feeders.
+class LayerLink
+{
+public:
+    // Any thread. Replaces the pending picture; at most one repaint request
+    // is queued however often this is called before the UI thread takes it.
+    void Update(QImage picture, QPoint topLeft);
+    // Any thread; asynchronous.
+    void Show(bool show);
+    // Pictures taken by the window so far / made by feeders (counters for
+    // the benchmark and tests).
+    uint64_t FramesPosted() const;
+    uint64_t FramesDropped() const;
+
+private:
+    friend class CLayerWindow;
+    mutable std::mutex m_cs;
+    HWND m_hWnd = kNoWindow; // guarded by m_cs
+    LayerFrame m_pending;    // guarded by m_cs
+    bool m_bPending = false; // guarded by m_cs
+    uint64_t m_nPosted = 0;  // guarded by m_cs
+    uint64_t m_nDropped = 0; // guarded by m_cs
+};
+
+class CLayerWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // over: the window covered (its top-level window becomes the transient
+    // parent). title: the window's title. clickThrough: mouse input goes to
+    // the window below.
+    CLayerWindow(QWidget* over, const char* title, bool clickThrough);
+    ~CLayerWindow() override;
+
+    const std::shared_ptr<LayerLink>& Link() const { return m_pLink; }
+    // Colour key: pixels of this RGB are transparent (text layers).
+    void SetColourKey(bool enabled, QRgb key);
+    // UI thread: the picture shown now (for tests).
+    QImage Picture() const { return m_picture; }
+    uint64_t FramesShown() const { return m_nShown; }
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void TakePending();
+    void ApplyStacking();
+
+    std::shared_ptr<LayerLink> m_pLink;
+    QPointer<QWidget> m_pOver;
+    QImage m_picture;
+    bool m_bKey = false;
+    QRgb m_key = 0;
+    bool m_bCompositor = false;
+    uint64_t m_nShown = 0;
+};
+
+// Whether a compositing manager runs on the display (X11: the owner of the
+// _NET_WM_CM_S<screen> selection). False on any other platform. UI thread.
+bool HasCompositor();

@@ -1,0 +1,694 @@
+#include "visual/DShowPlayer.h"
+
+#include "core/Trace.h"
+#include "core/WarningLink.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "visual/CVideoRenderer.h"
+
+#include <QEvent>
+#include <QObject>
+
+#include <gst/gst.h>
+#include <gst/video/videooverlay.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t kPrerollLimitMs = 10000;
+// A stall ends a playback once its counted polls span this long.
+constexpr uint64_t kStallMs = 1000;
+constexpr int kStallPolls = 5;
+// Polls closer than this to the last counted one are paint-time queries.
+constexpr uint64_t kPollSpacingMs = 50;
+// Running at position 0 for this long: the decoder is stuck.
+constexpr uint64_t kStuckAtZeroMs = 10000;
+
+uint64_t SteadyMs()
+{
+    return GetTickCount64();
+}
+
+// The player's own window inside the video window, made through a private
+// X connection so that any thread may create, move and destroy it. Errors of
+// a window that the X server has already destroyed (with its parent) come
+// back as events on this connection and are never read: nothing can end the
+// process from here.
+class NativeSurface
+{
+public:
+    static std::unique_ptr<NativeSurface> Create(uint32_t parent, const RECT& client)
+    {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c) {
+                xcb_disconnect(c);
+            }
+            return nullptr;
+        }
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+        const uint32_t black = it.rem ? it.data->black_pixel : 0;
+        xcb_window_t w = xcb_generate_id(c);
+        const uint16_t width = static_cast<uint16_t>(std::max(1, client.right - client.left));
+        const uint16_t height = static_cast<uint16_t>(std::max(1, client.bottom - client.top));
+        const uint32_t values[] = {black};
+        xcb_void_cookie_t ck = xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, w, parent, 0, 0, width, height, 0,
+                                                         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                                         XCB_CW_BACK_PIXEL, values);
+        if (xcb_generic_error_t* e = xcb_request_check(c, ck)) {
+            free(e);
+            xcb_disconnect(c);
+            return nullptr;
+        }
+        xcb_map_window(c, w);
+        xcb_flush(c);
+        auto s = std::unique_ptr<NativeSurface>(new NativeSurface());
+        s->m_pConnection = c;
+        s->m_nWindow = w;
+        return s;
+    }
+    ~NativeSurface()
+    {
+        xcb_destroy_window(m_pConnection, m_nWindow);
+        xcb_flush(m_pConnection);
+        xcb_disconnect(m_pConnection);
+    }
+    uint32_t Window() const { return m_nWindow; }
+    void Resize(const RECT& r)
+    {
+        const uint32_t v[] = {0, 0, static_cast<uint32_t>(std::max(1, r.right - r.left)),
+                              static_cast<uint32_t>(std::max(1, r.bottom - r.top))};
+        xcb_configure_window(m_pConnection, m_nWindow,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             v);
+        xcb_flush(m_pConnection);
+    }
+    void Show(bool show)
+    {
+        if (show) {
+            xcb_map_window(m_pConnection, m_nWindow);
+        } else {
+            xcb_unmap_window(m_pConnection, m_nWindow);
+        }
+        xcb_flush(m_pConnection);
+    }
+
+private:
+    NativeSurface() = default;
+    xcb_connection_t* m_pConnection = nullptr;
+    xcb_window_t m_nWindow = 0;
+};
+
+// "promo.avi" -> "promo" and ".avi", as the C library's path splitter gives
+// the name and the extension.
+void SplitName(const char* path, char* name, size_t nameSize, char* ext, size_t extSize)
+{
+    const char* base = std::strrchr(path, '/');
+    base = base ? base + 1 : path;
+    const char* dot = std::strrchr(base, '.');
+    const size_t nameLen = dot ? static_cast<size_t>(dot - base) : std::strlen(base);
+    std::snprintf(name, nameSize, "%.*s", static_cast<int>(nameLen), base);
+    std::snprintf(ext, extSize, "%s", dot ? dot : "");
+}
+
+} // namespace
+
+// Receives the player's posted messages on the UI thread.
+class PlayerMessageWindow : public QObject
+{
+public:
+    explicit PlayerMessageWindow(DShowPlayer* player) : m_pPlayer(player)
+    {
+        setObjectName("DSHOW");
+        m_hWnd = RegisterMessageReceiver(this);
+    }
+    ~PlayerMessageWindow() override { UnregisterMessageReceiver(m_hWnd); }
+    HWND Handle() const { return m_hWnd; }
+
+    bool event(QEvent* e) override
+    {
+        WindowMessage m;
+        if (GetWindowMessage(e, &m)) {
+            m_pPlayer->OnWindowMessage(m.message, m.wParam);
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+private:
+    DShowPlayer* m_pPlayer;
+    HWND m_hWnd = kNoWindow;
+};
+
+// One pipeline and what its streaming threads may touch. It outlives every
+// streaming thread: the pipeline is set to NULL before it goes.
+struct DShowPlayer::Graph
+{
+    unsigned generation = 0;
+    HWND messageWindow = kNoWindow;
+    GstElement* pipeline = nullptr;
+    std::unique_ptr<CVideoRenderer> renderer;
+    std::unique_ptr<NativeSurface> surface;
+    char path[260] = {};
+
+    // written by streaming threads
+    std::atomic<bool> missingDecoder{false};
+    std::atomic<bool> failed{false};
+    std::mutex wakeLock;
+    std::condition_variable wake;
+
+    ~Graph()
+    {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            GstBus* bus = gst_element_get_bus(pipeline);
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
+            gst_object_unref(pipeline);
+            pipeline = nullptr;
+        }
+        renderer.reset();
+        surface.reset();
+    }
+
+    void Wake()
+    {
+        std::scoped_lock lock(wakeLock);
+        wake.notify_all();
+    }
+
+    // Streaming threads (and the thread that changes the state).
+    static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data)
+    {
+        auto* g = static_cast<Graph*>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ELEMENT:
+            if (gst_is_video_overlay_prepare_window_handle_message(message)) {
+                if (g->renderer) {
+                    g->renderer->BindOverlay(GST_ELEMENT(GST_MESSAGE_SRC(message)));
+                }
+            } else if (const GstStructure* s = gst_message_get_structure(message);
+                       s && gst_structure_has_name(s, "missing-plugin")) {
+                g->missingDecoder = true;
+            }
+            break;
+        case GST_MESSAGE_ERROR: {
+            GError* err = nullptr;
+            gst_message_parse_error(message, &err, nullptr);
+            if (err) {
+                if (g_error_matches(err, GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN) ||
+                    g_error_matches(err, GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND)) {
+                    g->missingDecoder = true;
+                }
+                if (!g->failed.exchange(true)) {
+                    Trace(true, "Erreur vidéo %s : %s\n", g->path, err->message);
+                }
+                g_error_free(err);
+            }
+            g->Wake();
+            PostMessage(g->messageWindow, WMA_GRAPH_EVENT, g->generation, 3);
+            break;
+        }
+        case GST_MESSAGE_EOS:
+            PostMessage(g->messageWindow, WMA_GRAPH_EVENT, g->generation, 1);
+            break;
+        default:
+            break;
+        }
+        // Nothing waits on the bus: no message is queued there.
+        return GST_BUS_DROP;
+    }
+};
+
+int VolumeHundredths(float volumeDb)
+{
+    const float v = (volumeDb <= -60.0f ? -100.0f : volumeDb) * 100.0f;
+    return static_cast<int>(v);
+}
+
+double VolumeGain(float volumeDb)
+{
+    const int v = VolumeHundredths(volumeDb);
+    if (v <= -6000) {
+        return 0.0;
+    }
+    return std::pow(10.0, v / 2000.0);
+}
+
+bool InitMediaFramework()
+{
+    static const bool ok = [] {
+        GError* err = nullptr;
+        const bool started = gst_init_check(nullptr, nullptr, &err);
+        if (err) {
+            Trace(true, "gst_init_check a échoué : %s\n", err->message);
+            g_error_free(err);
+        }
+        return started;
+    }();
+    return ok;
+}
+
+DShowPlayer::DShowPlayer()
+{
+    InitMediaFramework();
+    m_pMessageWindow = std::make_unique<PlayerMessageWindow>(this);
+    m_hMessageWindow = m_pMessageWindow->Handle();
+}
+
+DShowPlayer::~DShowPlayer()
+{
+    Stop();
+    Close();
+    m_pMessageWindow.reset();
+}
+
+uint64_t DShowPlayer::Now() const
+{
+    return m_pClock ? m_pClock() : SteadyMs();
+}
+
+void DShowPlayer::SetWatchdogClockForTest(uint64_t (*clock)())
+{
+    std::scoped_lock lock(m_cs);
+    m_pClock = clock;
+}
+
+bool DShowPlayer::Open(const char* path, float volumeDb, VideoWindowId videoWindow, int rendererKind)
+{
+    if (!path || videoWindow == kNoVideoWindow || rendererKind < 0 || rendererKind > 3) {
+        return false;
+    }
+    std::scoped_lock open(m_openLock);
+    {
+        std::scoped_lock lock(m_cs);
+        if (m_pGraph) {
+            if (m_bPlaying && m_nState == STATE_RUNNING) {
+                StopGraph();
+            }
+            m_bPlaying = false;
+            TearDown();
+        }
+        m_hVideoWindow = videoWindow;
+        std::snprintf(m_szPath, sizeof m_szPath, "%s", path);
+        m_nRendererKind = rendererKind;
+        m_fVolume = volumeDb;
+    }
+
+    // Built and prerolled without the player's lock.
+    std::unique_ptr<Graph> graph;
+    const HRESULT hr = BuildGraph(m_szPath, &graph);
+
+    if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_DECOMPRESSOR) {
+        char name[260];
+        char ext[260];
+        SplitName(m_szPath, name, sizeof name, ext, sizeof ext);
+        char text[600];
+        std::snprintf(text, sizeof text, "%s%s : Codec vidéo absent", name, ext);
+        SetWarningText(text);
+        Trace(true, "%s", text);
+        Trace(false, "\n");
+    }
+    if (Failed(hr)) {
+        graph.reset();
+        return false;
+    }
+    std::scoped_lock lock(m_cs);
+    m_pGraph = std::move(graph);
+    m_nState = STATE_STOPPED;
+    m_nStallCount = 0;
+    m_qwStallSince = 0;
+    m_qwZeroSince = 0;
+    m_bEndPosted = false;
+    return true;
+}
+
+HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
+{
+    auto g = std::make_unique<Graph>();
+    g->generation = ++m_nGeneration;
+    g->messageWindow = m_hMessageWindow;
+    std::snprintf(g->path, sizeof g->path, "%s", path);
+
+    uint32_t parent = 0;
+    RECT client{0, 0, 0, 0};
+    if (!QueryVideoWindow(m_hVideoWindow, &parent, &client)) {
+        return E_UNEXPECTED;
+    }
+    GError* err = nullptr;
+    gchar* uri = gst_filename_to_uri(path, &err);
+    if (!uri) {
+        if (err) {
+            g_error_free(err);
+        }
+        return VFW_E_CANNOT_RENDER;
+    }
+    g->pipeline = gst_element_factory_make("playbin", "graph");
+    if (!g->pipeline) {
+        g_free(uri);
+        return E_FAIL;
+    }
+    gst_object_ref_sink(g->pipeline);
+    g_object_set(g->pipeline, "uri", uri, nullptr);
+    g_free(uri);
+    // No visualisation and no subtitles: picture and sound of the file only.
+    gint flags = 0;
+    g_object_get(g->pipeline, "flags", &flags, nullptr);
+    flags &= ~((1 << 2) | (1 << 3)); // text, vis
+    g_object_set(g->pipeline, "flags", flags, nullptr);
+
+    GstBus* bus = gst_element_get_bus(g->pipeline);
+    gst_bus_set_sync_handler(bus, &Graph::OnBusMessage, g.get(), nullptr);
+    gst_object_unref(bus);
+
+    const int kind = m_nRendererKind == 0 ? 2 : m_nRendererKind;
+    Trace(true, "Video Renderer : %d\n", kind);
+    g->surface = NativeSurface::Create(parent, client);
+    if (!g->surface) {
+        return E_FAIL;
+    }
+    g->renderer = MakeVideoRenderer(kind);
+    HRESULT hr = g->renderer ? g->renderer->AddToGraph(g->pipeline, g->surface->Window()) : E_FAIL;
+    if (Failed(hr)) {
+        return hr;
+    }
+    g->renderer->SetVideoRect(nullptr, client.right, client.bottom);
+
+    // Preroll: to PAUSED, waiting for the state or an error.
+    if (gst_element_set_state(g->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        g->failed = true;
+    }
+    const uint64_t start = SteadyMs();
+    GstStateChangeReturn ret = GST_STATE_CHANGE_ASYNC;
+    while (!g->failed) {
+        ret = gst_element_get_state(g->pipeline, nullptr, nullptr, 50 * GST_MSECOND);
+        if (ret != GST_STATE_CHANGE_ASYNC) {
+            break;
+        }
+        if (SteadyMs() - start >= kPrerollLimitMs) {
+            Trace(true, "Ouverture trop longue de %s\n", path);
+            break;
+        }
+    }
+    if (g->failed || ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) {
+        return g->missingDecoder ? VFW_E_NO_DECOMPRESSOR : VFW_E_CANNOT_RENDER;
+    }
+    *out = std::move(g);
+    return S_OK;
+}
+
+bool DShowPlayer::Play()
+{
+    if (m_bPlaying) {
+        return true;
+    }
+    std::scoped_lock lock(m_cs);
+    Trace(true, "Play Fichier %s\n", m_szPath);
+    SetVolume(m_fVolume);
+    m_nStallCount = 0;
+    m_qwStallSince = 0;
+    m_qwZeroSince = 0;
+    if (m_nState != STATE_RUNNING) {
+        m_dwLastPosition = 0;
+        RunGraph();
+    }
+    m_bPlaying = true;
+    return true;
+}
+
+bool DShowPlayer::Stop()
+{
+    if (!m_bPlaying) {
+        return true;
+    }
+    std::scoped_lock lock(m_cs);
+    if (m_nState == STATE_RUNNING) {
+        StopGraph();
+    }
+    m_bPlaying = false;
+    m_nStallCount = 0;
+    m_qwStallSince = 0;
+    m_qwZeroSince = 0;
+    return true;
+}
+
+bool DShowPlayer::Close()
+{
+    std::scoped_lock lock(m_cs);
+    TearDown();
+    return true;
+}
+
+void DShowPlayer::TearDown()
+{
+    m_pGraph.reset();
+    m_nState = STATE_NO_GRAPH;
+}
+
+bool DShowPlayer::SetPause(bool pause)
+{
+    std::scoped_lock lock(m_cs);
+    if (m_bPlaying) {
+        if (pause) {
+            PauseGraph();
+        } else {
+            RunGraph();
+        }
+    }
+    return m_bPlaying;
+}
+
+HRESULT DShowPlayer::RunGraph()
+{
+    if (!m_pGraph) {
+        return E_UNEXPECTED;
+    }
+    if (m_nState != STATE_PAUSED && m_nState != STATE_STOPPED) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (gst_element_set_state(m_pGraph->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        return E_FAIL;
+    }
+    m_nState = STATE_RUNNING;
+    m_nStallCount = 0;
+    m_qwStallSince = 0;
+    m_qwZeroSince = 0;
+    return S_OK;
+}
+
+HRESULT DShowPlayer::PauseGraph()
+{
+    if (!m_pGraph) {
+        return E_UNEXPECTED;
+    }
+    if (m_nState != STATE_RUNNING) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (gst_element_set_state(m_pGraph->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        return E_FAIL;
+    }
+    m_nState = STATE_PAUSED;
+    return S_OK;
+}
+
+// A stopped pipeline stays prerolled on its frame: every owner closes it next,
+// or runs it again from where it stood.
+HRESULT DShowPlayer::StopGraph()
+{
+    if (!m_pGraph) {
+        return E_UNEXPECTED;
+    }
+    if (m_nState != STATE_RUNNING && m_nState != STATE_PAUSED) {
+        return VFW_E_WRONG_STATE;
+    }
+    if (gst_element_set_state(m_pGraph->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        return E_FAIL;
+    }
+    m_nState = STATE_STOPPED;
+    return S_OK;
+}
+
+HRESULT DShowPlayer::GetTimes(unsigned* positionMs, unsigned* durationMs)
+{
+    std::scoped_lock lock(m_cs);
+    if (!m_pGraph) {
+        return E_UNEXPECTED;
+    }
+    gint64 value = 0;
+    if (durationMs) {
+        if (gst_element_query_duration(m_pGraph->pipeline, GST_FORMAT_TIME, &value) && value >= 0) {
+            *durationMs = static_cast<unsigned>(value / GST_MSECOND);
+        }
+    }
+    value = 0;
+    const bool ok = gst_element_query_position(m_pGraph->pipeline, GST_FORMAT_TIME, &value) && value >= 0;
+    if (positionMs && ok) {
+        *positionMs = static_cast<unsigned>(value / GST_MSECOND);
+    }
+    return ok ? S_OK : E_FAIL;
+}
+
+bool DShowPlayer::IsOpen()
+{
+    std::scoped_lock lock(m_cs);
+    const int state = m_nState;
+    if (state == STATE_NO_GRAPH) {
+        return false;
+    }
+    unsigned position = 0;
+    GetTimes(&position, nullptr);
+    const uint64_t now = Now();
+    if (state != STATE_RUNNING || m_bEndPosted) {
+        m_nStallCount = 0;
+        m_qwStallSince = 0;
+        m_qwZeroSince = 0;
+        m_dwLastPosition = position;
+        return true;
+    }
+    if (position == 0) {
+        // Nothing played yet; a decoder that never starts is ended after a while.
+        m_nStallCount = 0;
+        m_qwStallSince = 0;
+        if (m_qwZeroSince == 0) {
+            m_qwZeroSince = now ? now : 1;
+        } else if (now - m_qwZeroSince >= kStuckAtZeroMs) {
+            Trace(true, "Vidéo bloquée au début, arrêt de %s\n", m_szPath);
+            m_bEndPosted = true;
+            PostEnd(m_pGraph->generation);
+        }
+        m_dwLastPosition = 0;
+        return true;
+    }
+    m_qwZeroSince = 0;
+    if (position != m_dwLastPosition) {
+        m_dwLastPosition = position;
+        m_nStallCount = 0;
+        m_qwStallSince = 0;
+        return true;
+    }
+    // Unchanged: only the owner's periodic polls count.
+    if (m_nStallCount > 0 && now - m_qwLastCounted < kPollSpacingMs) {
+        return true;
+    }
+    if (m_nStallCount == 0) {
+        m_qwStallSince = now;
+    }
+    ++m_nStallCount;
+    m_qwLastCounted = now;
+    if (m_nStallCount >= kStallPolls && now - m_qwStallSince >= kStallMs) {
+        Trace(true, "Vidéo figée, arrêt de %s\n", m_szPath);
+        m_bEndPosted = true;
+        PostEnd(m_pGraph->generation);
+    }
+    return true;
+}
+
+bool DShowPlayer::HasGraph()
+{
+    std::scoped_lock lock(m_cs);
+    return m_nState != STATE_NO_GRAPH;
+}
+
+int DShowPlayer::State()
+{
+    std::scoped_lock lock(m_cs);
+    return m_nState;
+}
+
+GstElement* DShowPlayer::Pipeline()
+{
+    std::scoped_lock lock(m_cs);
+    return m_pGraph ? m_pGraph->pipeline : nullptr;
+}
+
+bool DShowPlayer::SetVolume(float volumeDb)
+{
+    std::scoped_lock lock(m_cs);
+    if (m_pGraph) {
+        g_object_set(m_pGraph->pipeline, "volume", VolumeGain(volumeDb), nullptr);
+    }
+    return true;
+}
+
+HRESULT DShowPlayer::FitVideoToWindow(RECT* out)
+{
+    if (!out) {
+        return -1;
+    }
+    std::scoped_lock lock(m_cs);
+    if (!m_pGraph || !m_pGraph->renderer) {
+        return 0;
+    }
+    if (!QueryVideoWindow(m_hVideoWindow, nullptr, out)) {
+        return 0;
+    }
+    m_pGraph->surface->Resize(*out);
+    return m_pGraph->renderer->SetVideoRect(out, out->right, out->bottom);
+}
+
+void DShowPlayer::Repaint()
+{
+    std::scoped_lock lock(m_cs);
+    if (m_nState != STATE_NO_GRAPH && m_pGraph && m_pGraph->renderer && m_pGraph->renderer->HasVideo()) {
+        m_pGraph->renderer->Repaint();
+    }
+}
+
+void DShowPlayer::DisplayModeChanged()
+{
+    std::scoped_lock lock(m_cs);
+    if (m_pGraph && m_pGraph->renderer) {
+        m_pGraph->renderer->DisplayModeChanged();
+    }
+}
+
+bool DShowPlayer::HasVideo()
+{
+    std::scoped_lock lock(m_cs);
+    return m_pGraph && m_pGraph->renderer && m_pGraph->renderer->HasVideo();
+}
+
+void DShowPlayer::ShowSurface(bool show)
+{
+    std::scoped_lock lock(m_cs);
+    if (m_pGraph && m_pGraph->surface) {
+        m_pGraph->surface->Show(show);
+    }
+}
+
+void DShowPlayer::PostEnd(unsigned generation)
+{
+    PostMessage(m_hMessageWindow, WMA_PLAYBACK_END, generation, 0);
+}
+
+void DShowPlayer::HandleGraphEvents(unsigned generation)
+{
+    std::scoped_lock lock(m_cs);
+    if (m_pGraph && m_pGraph->generation == generation) {
+        PostEnd(generation);
+    }
+}
+
+void DShowPlayer::OnWindowMessage(unsigned message, uintptr_t wParam)
+{
+    const auto generation = static_cast<unsigned>(wParam);
+    if (message == WMA_GRAPH_EVENT) {
+        HandleGraphEvents(generation);
+    } else if (message == WMA_PLAYBACK_END) {
+        std::scoped_lock lock(m_cs);
+        // A late end of an earlier pipeline never closes this one.
+        if (!m_pGraph || m_pGraph->generation != generation) {
+            return;
+        }
+        Stop();
+        Close();
+    }
+}
