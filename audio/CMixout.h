@@ -206,6 +206,8 @@ private:
     // One cycle of the mixing thread, with m_cs held: release, refill,
     // restart after an underrun, or close an idle output.
     void ServiceOutput();
+    // No active slot plays a live source (caller holds m_cs).
+    bool OnlyFilesPlay() const;
     void CloseIdleOutput();
     bool FillBuffers(bool* wroteAny);
     bool OpenOutput(const PCMWAVEFORMAT& format);

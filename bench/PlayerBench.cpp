@@ -3,7 +3,8 @@
 // first playing the looped file, then the playlist with crossfades, with the
 // demo message every minute in both; then the looped file with the video
 // screen showing the fixed image and an image message every minute. Prints
-// one line of figures per run.
+// one line of figures per run: CPU share, wake-ups a second (context
+// switches of all its threads) and resident memory.
 //
 //   PlayerBench [seconds per run, default 180] [loop|playlist|video]
 
@@ -89,6 +90,26 @@ double CpuSeconds(pid_t pid)
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Context switches of every thread of a process (voluntary and not): each
+// wake of a thread that slept is one.
+long long ContextSwitches(pid_t pid)
+{
+    long long total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                total += std::atoll(line.c_str() + 24);
+            } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total += std::atoll(line.c_str() + 27);
+            }
+        }
+    }
+    return total;
+}
+
 long RssKb(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -111,6 +132,7 @@ struct Sample
     double seconds;
     double cpu;
     long rssKb;
+    long long switches;
 };
 
 void Run(const char* name, const std::string& settings, int seconds, const std::string& display,
@@ -152,7 +174,7 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
             fs::remove_all(dir);
             return;
         }
-        samples.push_back({t, CpuSeconds(pid), RssKb(pid)});
+        samples.push_back({t, CpuSeconds(pid), RssKb(pid), ContextSwitches(pid)});
         if (t >= seconds) {
             break;
         }
@@ -173,8 +195,9 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
         fs::remove_all(dir);
         return;
     }
-    const double cpuPct =
-        100.0 * (kept.back().cpu - kept.front().cpu) / (kept.back().seconds - kept.front().seconds);
+    const double span = kept.back().seconds - kept.front().seconds;
+    const double cpuPct = 100.0 * (kept.back().cpu - kept.front().cpu) / span;
+    const double wakesPerS = static_cast<double>(kept.back().switches - kept.front().switches) / span;
     double mt = 0;
     double mr = 0;
     for (const Sample& s : kept) {
@@ -193,9 +216,9 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
     }
     const double slopeKbPerMin = den > 0 ? 60.0 * num / den : 0;
     std::printf(
-        "%-9s %4d s: CPU %.2f %% of one core; RSS %ld kB after warm-up, %ld kB at the end, max %ld kB, "
-        "trend %+.1f kB/min; exit %d\n",
-        name, seconds, cpuPct, kept.front().rssKb, kept.back().rssKb, maxRss, slopeKbPerMin, code);
+        "%-9s %4d s: CPU %.2f %% of one core, %.1f wake-ups/s; RSS %ld kB after warm-up, %ld kB at the end, "
+        "max %ld kB, trend %+.1f kB/min; exit %d\n",
+        name, seconds, cpuPct, wakesPerS, kept.front().rssKb, kept.back().rssKb, maxRss, slopeKbPerMin, code);
     std::fflush(stdout);
     fs::remove_all(dir);
 }

@@ -143,6 +143,26 @@ bool CContentListMngr::Clear()
     return true;
 }
 
+bool CContentListMngr::CopyScanFrom(CContentListMngr& scanned)
+{
+    if (&scanned == this) {
+        return false;
+    }
+    std::scoped_lock lock(scanned.m_cs, m_cs);
+    if (scanned.m_nScanState == 1 || m_nScanState == 1) {
+        return false;
+    }
+    Clear();
+    m_Items.reserve(scanned.m_Items.size());
+    for (const auto& item : scanned.m_Items) {
+        auto copy = std::make_unique<ContentItem>(*item);
+        copy->playCount = 0;
+        m_Items.push_back(std::move(copy));
+    }
+    m_nScanState = 2;
+    return true;
+}
+
 void ContentListScanThread(CContentListMngr* list)
 {
     char folder[kMaxPath];

@@ -31,6 +31,7 @@
 #include "ui/Resources.h"
 #include "visual/CSynthe.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -201,7 +202,21 @@ void MainOnRefreshTimer(CDialog* dlg)
     }
 }
 
-void MainOnDayChangeTimer()
+// Milliseconds from now to just after the next local midnight, at most a
+// minute, so that a clock set to another day is also seen within a minute.
+uint32_t MsToNextDayCheck()
+{
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const uint32_t msOfDay =
+        ((now.wHour * 60u + now.wMinute) * 60u + now.wSecond) * 1000u + now.wMilliseconds;
+    const uint32_t toMidnight = msOfDay < 86400000u ? 86400000u - msOfDay : 0u;
+    return std::clamp<uint32_t>(toMidnight + 20u, 20u, 60000u);
+}
+
+// The day-change check: one timer, re-armed after each check for the next
+// midnight (not a poll several times a second).
+void MainOnDayChangeTimer(CDialog* dlg)
 {
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -221,6 +236,7 @@ void MainOnDayChangeTimer()
         g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenNewDay);
     }
     g_lastTime = now;
+    dlg->SetTimer(IDT_DAYCHANGE, MsToNextDayCheck());
 }
 
 void MainOnVuMeterTimer()
@@ -441,7 +457,7 @@ bool MainInitDialog()
 
     dlg->SetTimer(IDT_REFRESH, 500);
     dlg->SetTimer(IDT_VUMETERS, 200);
-    dlg->SetTimer(IDT_DAYCHANGE, 200);
+    dlg->SetTimer(IDT_DAYCHANGE, MsToNextDayCheck());
 
     g_Grille.Load(g_szAppDir);
 
@@ -682,7 +698,7 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
             MainOnRefreshTimer(dlg);
             break;
         case IDT_DAYCHANGE:
-            MainOnDayChangeTimer();
+            MainOnDayChangeTimer(dlg);
             break;
         case IDT_VUMETERS:
             MainOnVuMeterTimer();
