@@ -202,8 +202,8 @@ void MainOnRefreshTimer(CDialog* dlg)
     }
 }
 
-// Milliseconds from now to just after the next local midnight, at most a
-// minute, so that a clock set to another day is also seen within a minute.
+// Milliseconds from now to just after the next local midnight, at most two
+// seconds, so that a clock set forward or back is seen at once.
 uint32_t MsToNextDayCheck()
 {
     SYSTEMTIME now{};
@@ -211,7 +211,7 @@ uint32_t MsToNextDayCheck()
     const uint32_t msOfDay =
         ((now.wHour * 60u + now.wMinute) * 60u + now.wSecond) * 1000u + now.wMilliseconds;
     const uint32_t toMidnight = msOfDay < 86400000u ? 86400000u - msOfDay : 0u;
-    return std::clamp<uint32_t>(toMidnight + 20u, 20u, 60000u);
+    return std::clamp<uint32_t>(toMidnight + 20u, 20u, 2000u);
 }
 
 // The day-change check: one timer, re-armed after each check for the next
