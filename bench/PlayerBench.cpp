@@ -1,9 +1,11 @@
 // CPU and resident memory of the running player: `quorvel` under a private
 // Xvfb in a temporary copy of the demo folder, on the virtual sound card,
 // first playing the looped file, then the playlist with crossfades, with the
-// demo message every minute in both. Prints one line of figures per run.
+// demo message every minute in both; then the looped file with the video
+// screen showing the fixed image and an image message every minute. Prints
+// one line of figures per run.
 //
-//   PlayerBench [seconds per run, default 180]
+//   PlayerBench [seconds per run, default 180] [loop|playlist|video]
 
 #include <algorithm>
 #include <chrono>
@@ -111,7 +113,8 @@ struct Sample
     long rssKb;
 };
 
-void Run(const char* name, const std::string& settings, int seconds, const std::string& display)
+void Run(const char* name, const std::string& settings, int seconds, const std::string& display,
+         const char* message = "Demo/Quorvel.mp3")
 {
     char pattern[] = "/tmp/quorvel-bench-XXXXXX";
     if (!::mkdtemp(pattern)) {
@@ -125,8 +128,8 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
     WriteFile(dir + "Quorvel.ini", settings);
     // The demo message every minute, all day.
     WriteFile(dir + "Regles.ini",
-              "[General]\nVersion=100\n[Rule_1]\nPath=" + dir +
-                  "Demo/Quorvel.mp3\nFolder=0\nEnabled=1\nTimeMode=0\nTimeFrequency=1\n"
+              "[General]\nVersion=100\n[Rule_1]\nPath=" + dir + message +
+                  "\nFolder=0\nEnabled=1\nTimeMode=0\nTimeFrequency=1\n"
                   "TimeUnit=0\nTimeBegin=0\nTimeEnd=2359\nTimeDaysMask=127\nValidityMode=0\n"
                   "ValidityBegin=0\nValidityEnd=0\nDescription=Demo\n");
 
@@ -218,9 +221,22 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const std::string common = "[General]\nCluf=1\n[Interface]\nPosMain_Left=50\nPosMain_Top=50\n";
-    Run("loop", common + "[Musique]\nMusicSource=3\n", seconds, display);
-    Run("playlist", common + "[Musique]\nMusicSource=4\n[AudioPlaylist]\nFondus=1\nRandom=0\n", seconds,
-        display);
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only.empty() || only == "loop") {
+        Run("loop", common + "[Musique]\nMusicSource=3\n", seconds, display);
+    }
+    if (only.empty() || only == "playlist") {
+        Run("playlist", common + "[Musique]\nMusicSource=4\n[AudioPlaylist]\nFondus=1\nRandom=0\n", seconds,
+            display);
+    }
+    // The video screen alone (its logo and band have their own costs): the
+    // fixed image, and the demo picture as an image message for 10 s a minute.
+    if (only.empty() || only == "video") {
+        Run("video",
+            common + "[Musique]\nMusicSource=3\n[Video]\nEnableVideo=1\nMonitor=1\nPgmVideoCourant=1\n"
+                     "DureeMsgImage=10000\nEnableLogo=0\n[Synthe]\nEnable=0\n",
+            seconds, display, "Demo/Quorvel.png");
+    }
 
     ::kill(xvfb, SIGTERM);
     WaitExit(xvfb, 3000);

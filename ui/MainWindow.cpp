@@ -19,7 +19,9 @@
 #include "streaming/CWebradio.h"
 #include "visual/CVideoMngr.h"
 #include "ui/CDialog.h"
+#include "ui/CConfig.h"
 #include "ui/CListeEvents.h"
+#include "ui/ManualPanel.h"
 #include "ui/CMixerGUI.h"
 #include "ui/CVuMeter.h"
 #include "ui/CWarning.h"
@@ -322,11 +324,10 @@ void MainOpenWebSite()
 }
 
 // The configuration dialog editing the working copy; 0 when cancelled, closed
-// or already open. It is wired here when it exists; until then the command
-// changes nothing.
-intptr_t OpenConfigurationDialog(CDialog*, CAppcfg*)
+// or already open.
+intptr_t OpenConfigurationDialog(CDialog* dlg, CAppcfg* copy)
 {
-    return 0;
+    return g_Config.Open(dlg->Handle(), nullptr, copy);
 }
 
 void MainApplyConfiguration(CDialog* dlg)
@@ -366,7 +367,8 @@ void MainOnCommand(CDialog* dlg, uintptr_t wParam)
         MainToggleMessages(dlg);
         break;
     case IDC_MAIN_MANUAL:
-        // The manual broadcast panel: its icon stays hidden.
+        // The manual broadcast panel; its icon stays hidden.
+        OpenManualPanel(dlg->Handle(), nullptr);
         break;
     case IDC_MAIN_TICKER:
         MainToggleTicker(dlg);
