@@ -1,6 +1,7 @@
 #include "programme/VideoProgramFactory.h"
 
 #include "core/CAppcfg.h"
+#include "programme/CFilmProgram.h"
 #include "programme/CImageFixeProgram.h"
 
 namespace {
@@ -25,6 +26,9 @@ std::unique_ptr<CVideoProgram> CreateVideoProgram(int type, const char* settings
     switch (type) {
     case kVideoProgramImageFixe:
         programme = std::make_unique<CImageFixeProgram>(settingsFile, g_Appcfg.FondCoul);
+        break;
+    case kVideoProgramFilm:
+        programme = std::make_unique<CFilmProgram>(settingsFile, g_Appcfg.FondCoul);
         break;
     default:
         return nullptr;
