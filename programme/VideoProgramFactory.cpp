@@ -1,6 +1,7 @@
 #include "programme/VideoProgramFactory.h"
 
 #include "core/CAppcfg.h"
+#include "programme/CCocktailVisuelProgram.h"
 #include "programme/CFilmProgram.h"
 #include "programme/CImageFixeProgram.h"
 
@@ -29,6 +30,9 @@ std::unique_ptr<CVideoProgram> CreateVideoProgram(int type, const char* settings
         break;
     case kVideoProgramFilm:
         programme = std::make_unique<CFilmProgram>(settingsFile, g_Appcfg.FondCoul);
+        break;
+    case kVideoProgramCocktail:
+        programme = std::make_unique<CCocktailVisuelProgram>(settingsFile, g_Appcfg.FondCoul);
         break;
     default:
         return nullptr;

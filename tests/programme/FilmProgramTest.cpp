@@ -1,6 +1,7 @@
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/WarningLink.h"
+#include "programme/CCocktailVisuelProgram.h"
 #include "programme/CFilmProgram.h"
 #include "programme/VideoProgramFactory.h"
 #include "support/TempAppFolder.h"
@@ -15,7 +16,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -177,6 +181,60 @@ TEST_F(FilmProgram, UnplayableFileIsReportedOnce)
     film->Start();
     QTest::qWait(1500);
     film->Stop();
+    EXPECT_EQ(warnings.Count(), 1);
+}
+
+using CocktailProgram = FilmProgram;
+
+// Red picture, a video that cannot play, a 2 s green clip and a yellow
+// picture, DureeFixe 2000: red, green, yellow, red again; the broken video
+// is skipped at once and leaves no history line.
+TEST_F(CocktailProgram, ShowsItsItemsInTurnAndSkipsWhatFails)
+{
+    Warnings warnings;
+    const std::string folder = m_dir.File("cocktail");
+    std::filesystem::create_directories(folder);
+    auto picture = [&](const char* name, Qt::GlobalColor colour) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(QString::fromStdString(folder + "/" + name)));
+    };
+    picture("1-red.png", Qt::red);
+    std::filesystem::copy_file(TestMediaPath("promo.avi"), folder + "/2-broken.avi");
+    std::filesystem::copy_file(TestMediaPath("green-2s.mp4"), folder + "/3-green.mp4");
+    picture("4-yellow.png", Qt::yellow);
+    m_dir.Write("Quorvel.ini", "[CocktailVisuel]\nPath=" + folder + "\nDureeFixe=2000\nMuet=1\n");
+    auto cocktail = CreateVideoProgram(kVideoProgramCocktail, m_dir.File("Quorvel.ini").c_str(), &m_out);
+    ASSERT_NE(cocktail, nullptr);
+    ASSERT_TRUE(cocktail->Start());
+
+    auto name = [](const QColor& c) -> char {
+        if (c.red() > 180 && c.green() < 80 && c.blue() < 80) return 'R';
+        if (c.green() > 180 && c.red() < 80 && c.blue() < 80) return 'G';
+        if (c.red() > 180 && c.green() > 180 && c.blue() < 80) return 'Y';
+        return '-';
+    };
+    std::string seen;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(20) && seen.size() < 4) {
+        QTest::qWait(100);
+        const char c = name(Shown());
+        if (c != '-' && (seen.empty() || seen.back() != c)) {
+            seen += c;
+        }
+    }
+    EXPECT_EQ(seen, "RGYR");
+    char description[kMaxPath];
+    EXPECT_TRUE(cocktail->GetDescription(description));
+    EXPECT_STREQ(description, "/1-red.png");
+    cocktail->Stop();
+    const std::vector<std::string> history = History();
+    ASSERT_GE(history.size(), 5u);
+    EXPECT_EQ(history[0], "*** Start Programme Cocktail");
+    EXPECT_EQ(history[1], folder + "/1-red.png (Cocktail)");
+    EXPECT_EQ(history[2], folder + "/3-green.mp4 (Cocktail)");
+    EXPECT_EQ(history[3], folder + "/4-yellow.png (Cocktail)");
+    EXPECT_EQ(history[4], folder + "/1-red.png (Cocktail)");
     EXPECT_EQ(warnings.Count(), 1);
 }
 
