@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,10 +189,16 @@ TEST_F(VideoMngrThreads, FailedStartIsHeldRedrawnNotPausedAndReplaced)
     EXPECT_EQ(CVideoProgram::GetLiveCount(), 1);
 }
 
+// The timed cases are not run under the thread sanitizer, whose slowdown of
+// Qt's image loading and painting says nothing about their times.
+class VideoMngrTimes : public VideoMngrThreads
+{
+};
+
 // An image message covers the programme for its time, settles redraw the
 // message (not the paused programme), and the resume brings the programme
 // back; a missing file shows the background and answers false.
-TEST_F(VideoMngrThreads, ImageMessageOverThePausedProgramme)
+TEST_F(VideoMngrTimes, ImageMessageOverThePausedProgramme)
 {
     EXPECT_TRUE(mngr->IsImageMessageDone());
     EXPECT_TRUE(mngr->IsVideoMessageDone());
@@ -260,7 +267,7 @@ TEST_F(VideoMngrThreads, VideoMessageOverThePausedProgramme)
 
 // Durations count whole seconds: below one second ends at the first pass;
 // 2000 ms never ends before a whole second has gone.
-TEST_F(VideoMngrThreads, ImageMessageDurationsInWholeSeconds)
+TEST_F(VideoMngrTimes, ImageMessageDurationsInWholeSeconds)
 {
     ASSERT_TRUE(mngr->ShowImageMessage(dir.File("message.png").c_str(), 800));
     EXPECT_LT(SecondsUntilDone(5.0), 1.0);
@@ -284,4 +291,47 @@ TEST_F(VideoMngrThreads, ProgrammeStartedDuringAMessageStartsPaused)
     mngr->Close();
     EXPECT_EQ(mngr->GetVideoOut().GetWidget(), nullptr);
     mngr.reset();
+}
+
+// A settle during a message lays the band out again but leaves it hidden when
+// the autofade hid it; the end of the series then shows it.
+TEST_F(VideoMngrThreads, SettleDuringAMessageKeepsTheHiddenBandHidden)
+{
+    mngr->Close();
+    mngr.reset();
+    g_Appcfg.Enable = true;
+    g_Appcfg.PctLarg = 90;
+    g_Appcfg.PctHaut = 8;
+    g_Appcfg.PctPosX = 5;
+    g_Appcfg.PctPosY = 85;
+    g_Appcfg.Vitesse = 20;
+    g_Appcfg.SyntheStyle.FondCoul = 0x00402020;
+    g_Appcfg.SyntheStyle.TextCoul = 0x00FFFFFF;
+    g_Appcfg.SyntheStyle.PctAlpha = 60;
+    std::snprintf(g_Appcfg.SyntheStyle.FontName, sizeof g_Appcfg.SyntheStyle.FontName, "Arial");
+    ASSERT_TRUE(dir.Write("texts/a.txt", "Un texte qui défile"));
+    std::snprintf(g_Appcfg.Path, sizeof g_Appcfg.Path, "%s", dir.File("texts/").c_str());
+    mngr = std::make_unique<CVideoMngr>();
+    const RECT place{100, 100, 740, 460};
+    mngr->Init(nullptr, &place, false, 0);
+    ASSERT_TRUE(mngr->SyntheIsEnabled());
+    EXPECT_TRUE(mngr->GetTicker().IsScrollThreadRunning());
+
+    // What the autofade does at the start of a message.
+    mngr->SyntheShow(false);
+    mngr->SyntheSetHiddenByMessage(true);
+    EXPECT_FALSE(mngr->GetTicker().IsScrollThreadRunning());
+    mngr->OnWindowMessage(WMU_VIDEO_MOVING);
+    mngr->OnWindowMessage(WMU_VIDEO_SETTLED);
+    EXPECT_TRUE(mngr->SyntheIsEnabled());
+    EXPECT_FALSE(mngr->GetTicker().IsScrollThreadRunning());
+    // And at its end.
+    ASSERT_TRUE(mngr->SyntheIsEnabled() && mngr->SyntheGetHiddenByMessage());
+    mngr->SyntheShow(true);
+    mngr->SyntheSetHiddenByMessage(false);
+    EXPECT_TRUE(mngr->GetTicker().IsScrollThreadRunning());
+    // A settle with no message shows it.
+    mngr->OnWindowMessage(WMU_VIDEO_MOVING);
+    mngr->OnWindowMessage(WMU_VIDEO_SETTLED);
+    EXPECT_TRUE(mngr->GetTicker().IsScrollThreadRunning());
 }
