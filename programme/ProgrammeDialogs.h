@@ -12,6 +12,9 @@
 // answers the dialog's end code (1 = something changed). A method the
 // interface does not override shows nothing and answers 0, and so does every
 // Configure while nothing is installed.
+struct FilmSettings;
+struct CocktailVisuelSettings;
+
 class CProgrammeDialogs
 {
 public:
@@ -27,6 +30,10 @@ public:
     virtual intptr_t RunLineInput(HINSTANCE instance, HWND parent);
     // "Image fixe", on a 260-byte image field, its preview on background.
     virtual intptr_t RunImageFixe(HINSTANCE instance, HWND parent, char* image, COLORREF background);
+    // "PAD vidéo", on the looped video's file and mute switch.
+    virtual intptr_t RunFilm(HINSTANCE instance, HWND parent, FilmSettings* settings);
+    // "Cocktail Visuel", on the cocktail's folder, durations and switches.
+    virtual intptr_t RunCocktail(HINSTANCE instance, HWND parent, CocktailVisuelSettings* settings);
 };
 
 // Installs the dialogs (null removes them); the instance stays the caller's

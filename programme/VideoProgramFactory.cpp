@@ -1,6 +1,8 @@
 #include "programme/VideoProgramFactory.h"
 
 #include "core/CAppcfg.h"
+#include "programme/CCocktailVisuelProgram.h"
+#include "programme/CFilmProgram.h"
 #include "programme/CImageFixeProgram.h"
 
 namespace {
@@ -25,6 +27,12 @@ std::unique_ptr<CVideoProgram> CreateVideoProgram(int type, const char* settings
     switch (type) {
     case kVideoProgramImageFixe:
         programme = std::make_unique<CImageFixeProgram>(settingsFile, g_Appcfg.FondCoul);
+        break;
+    case kVideoProgramFilm:
+        programme = std::make_unique<CFilmProgram>(settingsFile, g_Appcfg.FondCoul);
+        break;
+    case kVideoProgramCocktail:
+        programme = std::make_unique<CCocktailVisuelProgram>(settingsFile, g_Appcfg.FondCoul);
         break;
     default:
         return nullptr;

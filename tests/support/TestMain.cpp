@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     }
     // QUORVEL_TEST_KEEP_DISPLAY: a parent test already gave this run the X
     // server it needs (two monitors, for instance).
-    if (!listing && QuorvelTestNeedsDisplay && QuorvelTestNeedsDisplay() &&
+    if (!listing && QuorvelTestNeedsDisplay && QuorvelTestNeedsDisplay(argc, argv) &&
         !std::getenv("QUORVEL_TEST_KEEP_DISPLAY")) {
         StartTestDisplay();
     }
