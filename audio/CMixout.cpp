@@ -57,7 +57,7 @@ CMixout::CMixout()
 
 CMixout::~CMixout()
 {
-    if (m_Thread.joinable()) {
+    if (m_Thread.IsStarted()) {
         Stop();
     }
 }
@@ -65,7 +65,7 @@ CMixout::~CMixout()
 bool CMixout::Start(int deviceIndex, int bufferCount, int msPerBuffer, uint32_t maxPlayMs)
 {
     std::scoped_lock lock(m_cs);
-    if (m_Thread.joinable()) {
+    if (m_Thread.IsStarted()) {
         return true;
     }
     m_nDeviceIndex = deviceIndex;
@@ -75,11 +75,8 @@ bool CMixout::Start(int deviceIndex, int bufferCount, int msPerBuffer, uint32_t 
     m_DoneEvent.Reset();
     m_bStop = false;
     m_bEventPending = false;
-    m_Thread = std::thread([this] {
-        SetCurrentThreadAboveNormal();
-        MixThread();
-    });
-    return true;
+    return m_Thread.Start(
+        "mixer", [this] { MixThread(); }, true);
 }
 
 void CMixout::Stop()
@@ -95,16 +92,14 @@ void CMixout::Stop()
     m_bStop = true;
     m_DoneEvent.Set();
     // The thread only try-locks, so it ends while this lock is held.
-    if (m_Thread.joinable()) {
-        m_Thread.join();
-    }
+    m_Thread.Join();
     m_bStop = false;
 }
 
 bool CMixout::IsStarted() const
 {
     std::scoped_lock lock(m_cs);
-    return m_Thread.joinable();
+    return m_Thread.IsStarted();
 }
 
 // --- mixing thread ---

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CByteStream;
@@ -238,7 +237,7 @@ private:
     bool m_bLevelsValid = false;       // the two arrays belong to an open output
 
     // fixed while the thread runs (Start, Stop on the caller's thread)
-    std::thread m_Thread;
+    CThread m_Thread;
     CEventObject m_DoneEvent{false, false};
     std::atomic<bool> m_bStop{false};
 

@@ -41,7 +41,7 @@ bool CContentListMngr::StartScan()
     // The previous scan thread has finished its work (state 2) and needs the
     // lock no more: let it return before the next one starts.
     m_ScanThread.Join();
-    if (!m_ScanThread.Start([this] { ContentListScanThread(this); })) {
+    if (!m_ScanThread.Start("folder-scan", [this] { ContentListScanThread(this); })) {
         m_nScanState = 2;
         m_cvScan.notify_all();
         return false;

@@ -230,7 +230,7 @@ bool CJournee::StartGeneration(HWND notify, uint32_t doneMessage, uint32_t mode)
     m_dwDoneMessage = doneMessage;
     m_dwGenerationMode = mode;
     m_bGenerating.store(true);
-    if (!m_thread.Start([this] { GenerationThread(this); })) {
+    if (!m_thread.Start("day-generation", [this] { GenerationThread(this); })) {
         m_bGenerating.store(false);
         // Without a generation the engine would stay suspended: say "done".
         if (notify != kNoWindow && doneMessage != 0) {

@@ -58,7 +58,9 @@ public:
     std::recursive_mutex& GetLock() { return m_cs; }
 
     // Stamped by the main window before each generation (UI thread, while no
-    // generation runs); each new event carries the year, month and day.
+    // generation runs and the engine is suspended); each new event carries the
+    // year, month and day. The engine reads the date under the day
+    // programme's lock, and starts no event while it is not today's.
     uint16_t m_wYear = 0;
     uint16_t m_wMonth = 0;
     uint16_t m_wDay = 0;

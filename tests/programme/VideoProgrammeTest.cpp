@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ProgrammeFixture::SetUp();
-        g_Appcfg.FondCoul = 0x00FF0000; // blue
+        g_Appcfg.FondCoul = 0x00FF0000;             // blue
         QImage image(60, 80, QImage::Format_RGB32); // portrait
         image.fill(kPicture);
         std::filesystem::create_directories(m_dir.File("pics"));
@@ -55,12 +55,14 @@ TEST_F(VideoProgrammeThreads, FactoryMakesOnlyTheKindsItKnows)
     EXPECT_EQ(p->GetOutput(), &out);
     EXPECT_EQ(static_cast<CImageFixeProgram*>(p.get())->GetBackground(), 0x00FF0000u);
     // The default image, in the application folder.
-    EXPECT_EQ(std::string(static_cast<CImageFixeProgram*>(p.get())->GetImage()), m_dir.File("Demo/dravik.jpg"));
+    EXPECT_EQ(std::string(static_cast<CImageFixeProgram*>(p.get())->GetImage()),
+              m_dir.File("Demo/dravik.jpg"));
 }
 
 TEST_F(VideoProgrammeThreads, FixedImageDrawsAtStartResumeAndRedrawOnly)
 {
-    ASSERT_TRUE(ProfileWriteString("ImageFixe", "Path", m_dir.File("pics/photo.png").c_str(), g_Appcfg.IniPath));
+    ASSERT_TRUE(
+        ProfileWriteString("ImageFixe", "Path", m_dir.File("pics/photo.png").c_str(), g_Appcfg.IniPath));
     CVideoOut out;
     ASSERT_TRUE(out.Create(nullptr, nullptr, kNoWindow, nullptr));
     CImageFixeProgram p(g_Appcfg.IniPath, g_Appcfg.FondCoul);
@@ -94,8 +96,8 @@ TEST_F(VideoProgrammeThreads, DescriptionIsTheFileNameAndConfigureSavesTheSectio
         const char* path;
         const char* description;
     };
-    for (const Case c : {Case{"/srv/images/sub/photo.jpg", "photo.jpg"}, Case{"photo.png", "photo.png"},
-                         Case{"", ""}}) {
+    for (const Case c :
+         {Case{"/srv/images/sub/photo.jpg", "photo.jpg"}, Case{"photo.png", "photo.png"}, Case{"", ""}}) {
         SCOPED_TRACE(c.path);
         ASSERT_TRUE(ProfileWriteString("ImageFixe", "Path", c.path, g_Appcfg.IniPath));
         CImageFixeProgram p(g_Appcfg.IniPath, 0);
@@ -116,7 +118,8 @@ TEST_F(VideoProgrammeThreads, DescriptionIsTheFileNameAndConfigureSavesTheSectio
 
 TEST_F(VideoProgrammeThreads, VideoOutputIsMadeAndRemovedByTheProgrammeControl)
 {
-    ASSERT_TRUE(ProfileWriteString("ImageFixe", "Path", m_dir.File("pics/photo.png").c_str(), g_Appcfg.IniPath));
+    ASSERT_TRUE(
+        ProfileWriteString("ImageFixe", "Path", m_dir.File("pics/photo.png").c_str(), g_Appcfg.IniPath));
     g_Appcfg.PgmVideoCourant = 1;
     g_Appcfg.EnableVideo = false;
     CreateVideoOutput();

@@ -25,7 +25,8 @@ TEST(ImageFixeDialog, PreviewAndCloseBoxResult)
         SCOPED_TRACE(change);
         char image[260];
         std::strcpy(image, dir.File("a.png").c_str());
-        CDialog dlg(kImageFixeDialogTemplate, ImageFixeDialogProc, nullptr, reinterpret_cast<intptr_t>(image));
+        CDialog dlg(kImageFixeDialogTemplate, ImageFixeDialogProc, nullptr,
+                    reinterpret_cast<intptr_t>(image));
         dlg.show();
         QTest::qWait(50);
         auto* edit = dlg.ItemAs<QLineEdit>(1003);

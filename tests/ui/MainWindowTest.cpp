@@ -647,7 +647,11 @@ TEST_F(MainWindowThreads, ChangedJinglesAskForTodaysProgrammeAgain)
 {
     Open();
     CJournee* day = g_Calendrier.GetJournee();
-    day->m_wYear = 0;
+    {
+        // The engine reads the stamp under the day programme's lock.
+        std::scoped_lock lock(day->GetLock());
+        day->m_wYear = 0;
+    }
     CAppcfg copy = g_Appcfg;
     copy.VirguleAvant = !copy.VirguleAvant;
     MainApplyNewConfiguration(copy);
