@@ -359,6 +359,37 @@ TEST_F(ConfigDialog, AboutShowsTheCreditsAndOpensTheSitesAndTheGuide)
     EXPECT_EQ(catcher.urls[2].toLocalFile().toStdString(), m_dir.File("Quorvel - Guide Utilisateur.pdf"));
 }
 
+TEST_F(ConfigDialog, TheBandsStyleIsEditedOnTheCopyOnlyWhenConfirmed)
+{
+    m_copy.SyntheStyle.PctAlpha = 40;
+    for (const int closeStyle : {int(IDCANCEL), int(IDOK)}) {
+        Run(
+            &m_copy,
+            [&](CDialog* d) {
+                ShowTab(d, 4);
+                ModalDriver style([&] {
+                    CDialog* s = FindDialog("Charte Texte");
+                    if (!s) {
+                        return false;
+                    }
+                    auto* opacity = s->ItemAs<QLineEdit>(1133);
+                    opacity->setText("75");
+                    // "Appliquer", or the close box, which drops the change.
+                    if (closeStyle == IDOK) {
+                        QMetaObject::invokeMethod(s->Item(IDOK), "click", Qt::QueuedConnection);
+                    } else {
+                        QMetaObject::invokeMethod(s, "close", Qt::QueuedConnection);
+                    }
+                    return true;
+                });
+                ClickItem(Page(), 1002);
+                EXPECT_TRUE(style.Done());
+            },
+            IDOK);
+        EXPECT_EQ(m_copy.SyntheStyle.PctAlpha, closeStyle == IDOK ? 75 : 40) << closeStyle;
+    }
+}
+
 class ConfigDialogThreads : public ConfigDialog
 {
 };
