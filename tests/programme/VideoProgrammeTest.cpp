@@ -1,6 +1,8 @@
 // The fixed-image programme, the visual programme factory and the making and
 // destroying of the video output by the programme control.
 #include "platform/Profile.h"
+#include "programme/CCocktailVisuelProgram.h"
+#include "programme/CFilmProgram.h"
 #include "programme/CImageFixeProgram.h"
 #include "programme/ProgrammeControl.h"
 #include "programme/ProgrammeDialogs.h"
@@ -49,6 +51,14 @@ TEST_F(VideoProgrammeThreads, FactoryMakesOnlyTheKindsItKnows)
         EXPECT_EQ(CreateVideoProgram(type, g_Appcfg.IniPath, nullptr), nullptr);
         EXPECT_EQ(CVideoProgram::GetLiveCount(), before);
     }
+    {
+        std::unique_ptr<CVideoProgram> film = CreateVideoProgram(3, g_Appcfg.IniPath, nullptr);
+        EXPECT_NE(dynamic_cast<CFilmProgram*>(film.get()), nullptr);
+        std::unique_ptr<CVideoProgram> cocktail = CreateVideoProgram(4, g_Appcfg.IniPath, nullptr);
+        EXPECT_NE(dynamic_cast<CCocktailVisuelProgram*>(cocktail.get()), nullptr);
+        EXPECT_EQ(CVideoProgram::GetLiveCount(), before + 2);
+    }
+    EXPECT_EQ(CVideoProgram::GetLiveCount(), before);
     CVideoOut out;
     std::unique_ptr<CVideoProgram> p = CreateVideoProgram(1, g_Appcfg.IniPath, &out);
     ASSERT_NE(dynamic_cast<CImageFixeProgram*>(p.get()), nullptr);
