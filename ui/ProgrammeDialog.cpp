@@ -8,7 +8,9 @@
 #include "programme/CWebradioProgram.h"
 #include "programme/VideoProgramFactory.h"
 #include "programme/ProgrammeControl.h"
+#include "ui/CocktailDialog.h"
 #include "ui/DialogLook.h"
+#include "ui/FilmDialog.h"
 #include "ui/ImageFixeDialog.h"
 #include "ui/LineInputDialog.h"
 #include "ui/LoopFileDialog.h"
@@ -205,6 +207,16 @@ intptr_t CUiProgrammeDialogs::RunLineInput(HINSTANCE instance, HWND parent)
 intptr_t CUiProgrammeDialogs::RunImageFixe(HINSTANCE instance, HWND parent, char* image, COLORREF background)
 {
     return RunImageFixeDialog(instance, parent, image, background);
+}
+
+intptr_t CUiProgrammeDialogs::RunFilm(HINSTANCE instance, HWND parent, FilmSettings* settings)
+{
+    return RunFilmDialog(instance, parent, settings);
+}
+
+intptr_t CUiProgrammeDialogs::RunCocktail(HINSTANCE instance, HWND parent, CocktailVisuelSettings* settings)
+{
+    return RunCocktailDialog(instance, parent, settings);
 }
 
 bool OpenProgrammeDialog(HWND parent, HINSTANCE instance)

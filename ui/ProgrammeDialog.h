@@ -28,5 +28,7 @@ public:
     intptr_t RunLoopFile(HINSTANCE instance, HWND parent, char* file) override;
     intptr_t RunWebradio(HINSTANCE instance, HWND parent, char* stationFile) override;
     intptr_t RunLineInput(HINSTANCE instance, HWND parent) override;
+    intptr_t RunFilm(HINSTANCE instance, HWND parent, FilmSettings* settings) override;
+    intptr_t RunCocktail(HINSTANCE instance, HWND parent, CocktailVisuelSettings* settings) override;
 };
 extern CUiProgrammeDialogs g_UiProgrammeDialogs;

@@ -139,7 +139,6 @@ TEST_F(ProgrammeDialogThreads, VisualRadiosStoreTheTypeWithoutVideo)
     CDialog* d = Open();
     Click(d, 1009);
     EXPECT_EQ(g_Appcfg.PgmVideoCourant, 4);
-    Click(d, 1011); // no cocktail in this build: nothing opens
     Tick(d);
     EXPECT_EQ(Text(d, 40000), "-");
 }
@@ -226,6 +225,47 @@ TEST_F(ProgrammeDialogConfigure, FixedImageConfigurerSavesItsSection)
     EXPECT_STREQ(path, "/srv/images/nouvelle.png");
     Tick(d);
     EXPECT_EQ(Text(d, 40000), "-");
+    EXPECT_EQ(CVideoProgram::GetLiveCount(), 0);
+}
+
+// The looped video's and the cocktail's "Configurer" edit and save their
+// sections, in every case; a second run shows what the first one stored.
+TEST_F(ProgrammeDialogConfigure, FilmAndCocktailConfigurerSaveTheirSections)
+{
+    CDialog* d = Open();
+    Configure(d, 1002, "PAD vidéo", [](CDialog*) {});
+    EXPECT_NE(m_dir.Read("Quorvel.ini").find("[Film]"), std::string::npos);
+    Configure(d, 1002, "PAD vidéo", [](CDialog* s) {
+        SetDlgItemText(s, 1000, "/srv/films/boucle.mp4");
+        ClickItem(s, 1002);
+    });
+    char path[260] = {};
+    ProfileReadString("Film", "Path", "<absent>", path, sizeof path, g_Appcfg.IniPath);
+    EXPECT_STREQ(path, "/srv/films/boucle.mp4");
+    EXPECT_EQ(ProfileReadInt("Film", "Muet", -1, g_Appcfg.IniPath), 1);
+    Configure(d, 1002, "PAD vidéo", [](CDialog* s) {
+        EXPECT_EQ(s->ItemAs<QLineEdit>(1000)->text(), "/srv/films/boucle.mp4");
+        EXPECT_TRUE(IsDlgButtonChecked(s, 1002));
+    });
+
+    Configure(d, 1011, "Cocktail Visuel", [](CDialog* s) {
+        EXPECT_EQ(s->ItemAs<QLineEdit>(1003)->text(), "5"); // the default 5000 ms
+        SetDlgItemText(s, 1000, "/srv/cocktail");
+        SetDlgItemText(s, 1003, "12");
+        ClickItem(s, 1006);
+        ClickItem(s, 1004);
+    });
+    ProfileReadString("CocktailVisuel", "Path", "<absent>", path, sizeof path, g_Appcfg.IniPath);
+    EXPECT_STREQ(path, "/srv/cocktail");
+    EXPECT_EQ(ProfileReadInt("CocktailVisuel", "DureeFixe", -1, g_Appcfg.IniPath), 12000);
+    EXPECT_EQ(ProfileReadInt("CocktailVisuel", "IncludeSubFolders", -1, g_Appcfg.IniPath), 1);
+    EXPECT_EQ(ProfileReadInt("CocktailVisuel", "Random", -1, g_Appcfg.IniPath), 1);
+    EXPECT_EQ(ProfileReadInt("CocktailVisuel", "Muet", -1, g_Appcfg.IniPath), 0);
+    Configure(d, 1011, "Cocktail Visuel", [](CDialog* s) {
+        EXPECT_EQ(s->ItemAs<QLineEdit>(1000)->text(), "/srv/cocktail");
+        EXPECT_EQ(s->ItemAs<QLineEdit>(1003)->text(), "12");
+        EXPECT_TRUE(IsDlgButtonChecked(s, 1006));
+    });
     EXPECT_EQ(CVideoProgram::GetLiveCount(), 0);
 }
 
