@@ -3,6 +3,7 @@
 #include "platform/Profile.h"
 #include "programme/CAudioLoopFileProgram.h"
 #include "programme/ProgrammeControl.h"
+#include "visual/CVideoMngr.h"
 #include "visual/CVideoProgram.h"
 
 #include "ProgrammeTestHelpers.h"
@@ -266,6 +267,36 @@ TEST_F(ProgrammeDialogConfigure, FilmAndCocktailConfigurerSaveTheirSections)
         EXPECT_EQ(s->ItemAs<QLineEdit>(1003)->text(), "12");
         EXPECT_TRUE(IsDlgButtonChecked(s, 1006));
     });
+    EXPECT_EQ(CVideoProgram::GetLiveCount(), 0);
+}
+
+// With the video output up, a change in the dialog of the running visual
+// type restarts it on the new settings; closing unchanged keeps it running.
+TEST_F(ProgrammeDialogConfigure, FilmConfigurerRestartsTheRunningProgrammeAfterAChange)
+{
+    ASSERT_TRUE(ProfileWriteString("Film", "Path", "", g_Appcfg.IniPath));
+    g_Appcfg.PgmVideoCourant = 3;
+    g_Appcfg.EnableVideo = true;
+    g_Appcfg.FullScreenAtStart = false;
+    CreateVideoOutput();
+    ASSERT_NE(VideoMngr(), nullptr);
+    StartVideoProgramme();
+    ASSERT_TRUE(VideoMngr()->IsProgramRunning());
+    auto description = [] {
+        char out[260] = "junk";
+        return GetVideoProgrammeDescription(out) ? std::string(out) : std::string("<none>");
+    };
+    EXPECT_EQ(description(), "");
+    CDialog* d = Open();
+    const size_t lines = History().size();
+    Configure(d, 1002, "PAD vidéo", [](CDialog*) {});
+    EXPECT_EQ(History().size(), lines); // unchanged: no restart
+    Configure(d, 1002, "PAD vidéo", [](CDialog* s) { SetDlgItemText(s, 1000, "/srv/films/boucle.mp4"); });
+    EXPECT_TRUE(VideoMngr()->IsProgramRunning());
+    EXPECT_EQ(description(), "boucle.mp4");
+    EXPECT_EQ(History().back(), "*** Start Programme PAD vidéo (/srv/films/boucle.mp4)");
+    d->close();
+    DestroyVideoOutput();
     EXPECT_EQ(CVideoProgram::GetLiveCount(), 0);
 }
 
