@@ -1,4 +1,5 @@
 #include "audio/CFIFOCache.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,8 +78,21 @@ bool CFIFOCache::Reset()
 
 CRAMAudio::CRAMAudio(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample, uint16_t capacity)
     : m_nChannels(channels), m_dwSamplesPerSec(samplesPerSec), m_nBitsPerSample(bitsPerSample),
-      m_pFifo(std::make_unique<CFIFOCache>(capacity)), m_nCapacity(capacity)
+      m_pFifo(std::make_unique<CFIFOCache>(capacity)), m_nCapacity(capacity),
+      m_qwLastWriteMs(GetTickCount64())
 {
+}
+
+void CRAMAudio::NoteWritten()
+{
+    m_qwLastWriteMs.store(GetTickCount64(), std::memory_order_relaxed);
+}
+
+uint64_t CRAMAudio::GetMsSinceWritten() const
+{
+    const uint64_t now = GetTickCount64();
+    const uint64_t last = m_qwLastWriteMs.load(std::memory_order_relaxed);
+    return now > last ? now - last : 0;
 }
 
 CRAMAudio::~CRAMAudio() = default;

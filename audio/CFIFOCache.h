@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/Sync.h"
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,7 +38,8 @@ private:
 
 // Live PCM handed from a capture to a mixer slot. Both users read and write
 // the fields directly; the ring is touched only while m_cs is held, one ring
-// call per hold.
+// call per hold. The capture notes each block it writes (NoteWritten), so
+// that a capture which stops delivering can be told from a quiet one.
 class CRAMAudio
 {
 public:
@@ -51,6 +54,15 @@ public:
     std::unique_ptr<CFIFOCache> m_pFifo;
     uint16_t m_nCapacity;
     CriticalSection m_cs;
+
+    // Any thread, no lock.
+    void NoteWritten();
+    // Milliseconds since the last block was written (since the making
+    // before the first).
+    uint64_t GetMsSinceWritten() const;
+
+private:
+    std::atomic<uint64_t> m_qwLastWriteMs;
 };
 
 // The pseudo file name under which a CRAMAudio is played: '@', three zero

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -48,8 +49,12 @@ bool CWaveRAM::Abort()
     return true;
 }
 
-// Runs on the mixing thread under the mixer's lock; Abort from another thread
-// ends the wait at the next look.
+// Runs on the mixing thread under the mixer's lock, so it never waits. The
+// capture writes whole blocks of 200 ms: a request the ring cannot meet
+// whole gets silence and leaves what is held for the next one, so that the
+// reads settle behind the blocks instead of cutting each block's tail off. A
+// capture that stopped delivering for the stall time gives nothing (its
+// owner reports it).
 bool CWaveRAM::Read(void* buffer, uint32_t n, int32_t* outCount)
 {
     if (!m_bOpen || !m_pRam) {
@@ -59,45 +64,26 @@ bool CWaveRAM::Read(void* buffer, uint32_t n, int32_t* outCount)
     int32_t& count = outCount ? *outCount : dummy;
     count = 0;
 
-    // A request larger than the ring could never be met: ask for the most it
-    // can hold, in whole frames.
+    // At most what the ring can hold, in whole frames.
     uint32_t want = std::min<uint32_t>(n, static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
-    const uint32_t capacity = m_pRam->m_nCapacity;
-    if (want > capacity) {
-        want = capacity;
-        if (m_Format.nBlockAlign > 0) {
-            want -= want % m_Format.nBlockAlign;
-        }
-    }
-    if (want == 0 || !buffer) {
+    want = std::min<uint32_t>(want, m_pRam->m_nCapacity);
+    const uint32_t align = std::max<uint32_t>(m_Format.nBlockAlign, 1);
+    want -= want % align;
+    if (want == 0 || !buffer || m_bAbort) {
         return true;
     }
-
-    uint64_t lastNewMs = GetTickCount64();
-    uint32_t lastFill = 0;
-    for (;;) {
-        Sleep(1);
-        uint32_t fill = 0;
-        {
-            std::scoped_lock lock(m_pRam->m_cs);
-            fill = m_pRam->m_pFifo->GetFill();
-        }
-        if (!m_bOpen || m_bAbort) {
-            return true;
-        }
-        const uint64_t nowMs = GetTickCount64();
-        if (fill != lastFill) {
-            lastFill = fill;
-            lastNewMs = nowMs;
-        } else if (nowMs - lastNewMs >= m_dwStallMs) {
-            return true;
-        }
-        if (fill >= want) {
-            std::scoped_lock lock(m_pRam->m_cs);
-            count = static_cast<int32_t>(m_pRam->m_pFifo->Read(buffer, want));
-            return true;
-        }
+    uint32_t got = 0;
+    {
+        std::scoped_lock lock(m_pRam->m_cs);
+        const uint32_t fill = m_pRam->m_pFifo->GetFill();
+        got = fill >= want ? m_pRam->m_pFifo->Read(buffer, want) : 0;
     }
+    if (got == 0 && m_pRam->GetMsSinceWritten() >= m_dwStallMs) {
+        return true;
+    }
+    std::memset(static_cast<uint8_t*>(buffer) + got, 0, want - got);
+    count = static_cast<int32_t>(want);
+    return true;
 }
 
 bool CWaveRAM::GetFormat(PCMWAVEFORMAT* outFormat)

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
-// Live PCM read from a CRAMAudio named by a RamAudioToken. A read waits until
-// the whole request is buffered, or gives nothing when no new data came for
-// a while or the source was aborted.
+// Live PCM read from a CRAMAudio named by a RamAudioToken. A read never
+// waits: it gives the request from the buffer when it is held whole, else
+// silence; nothing once the capture has delivered nothing for the stall time
+// or the source was aborted.
 class CWaveRAM : public CMedia
 {
 public:
@@ -25,7 +26,7 @@ public:
     [[nodiscard]] bool GetLength(uint32_t* outMs, const PCMWAVEFORMAT* format) override;
     [[nodiscard]] bool ProbeFormat(const char* name, PCMWAVEFORMAT* outFormat) override;
 
-    // Test seam: how long a read waits without new data.
+    // Test seam: how long without new data makes the capture stalled.
     void SetStallMs(uint32_t ms) { m_dwStallMs = ms; }
 
 private:

@@ -114,7 +114,9 @@ bool DirectoryExists(const char* path)
 
 int OpenRegularFile(const char* path, uint64_t* size)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Never blocking in open(): a FIFO or a device under a media name would
+    // wait there for a writer. Checked as a regular file, then read blocking.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return -1;
     }
@@ -122,6 +124,11 @@ int OpenRegularFile(const char* path, uint64_t* size)
     {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }

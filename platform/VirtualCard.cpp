@@ -1,6 +1,7 @@
 #include "platform/VirtualCard.h"
 
 #include "platform/WaveDeviceImpl.h"
+#include "platform/WaveFileHeader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -149,19 +150,6 @@ uint32_t FramesOf(const WaveHeader* header, uint16_t blockAlign)
 using wavedev::MarkDone;
 using wavedev::MarkQueued;
 
-void PutLE16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void PutLE32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-    }
-}
-
 uint32_t GetLE32(const unsigned char* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -191,19 +179,8 @@ public:
         m_format = format;
         m_format.wFormatTag = WAVE_FORMAT_PCM;
         m_dwBytesPerSecond = format.nAvgBytesPerSec;
-        unsigned char header[44] = {};
-        std::memcpy(header, "RIFF", 4);
-        PutLE32(header + 4, 36);
-        std::memcpy(header + 8, "WAVEfmt ", 8);
-        PutLE32(header + 16, 16);
-        PutLE16(header + 20, WAVE_FORMAT_PCM);
-        PutLE16(header + 22, m_format.nChannels);
-        PutLE32(header + 24, m_format.nSamplesPerSec);
-        PutLE32(header + 28, m_format.nAvgBytesPerSec);
-        PutLE16(header + 32, m_format.nBlockAlign);
-        PutLE16(header + 34, m_format.wBitsPerSample);
-        std::memcpy(header + 36, "data", 4);
-        if (::write(m_fd, header, sizeof(header)) != static_cast<ssize_t>(sizeof(header))) {
+        const WaveFileHeader header = MakeWaveFileHeader(m_format, 36, 0);
+        if (::write(m_fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
             Close();
             return false;
         }
@@ -252,9 +229,9 @@ private:
     {
         unsigned char v[4];
         PutLE32(v, 36 + m_dwDataBytes);
-        (void)!::pwrite(m_fd, v, 4, 4);
+        (void)!::pwrite(m_fd, v, 4, kWaveRiffSizeOffset);
         PutLE32(v, m_dwDataBytes);
-        (void)!::pwrite(m_fd, v, 4, 40);
+        (void)!::pwrite(m_fd, v, 4, kWaveDataSizeOffset);
         m_dwSinceUpdate = 0;
     }
 
@@ -983,3 +960,32 @@ int OpenIn(HWAVEIN* device, int index, const WaveOpenFormat& format, WaveInCallb
 }
 
 } // namespace VirtualCard
+
+namespace {
+
+class VirtualBackEndImpl final : public wavedev::WaveBackEnd
+{
+public:
+    uint32_t OutCount() override { return VirtualCard::OutCount(); }
+    uint32_t InCount() override { return VirtualCard::InCount(); }
+    bool OutName(uint32_t index, char name[32]) override { return VirtualCard::OutName(index, name); }
+    bool InName(uint32_t index, char name[32]) override { return VirtualCard::InName(index, name); }
+    int OpenOut(WaveOutDevice** device, int index, const WaveOpenFormat& format, WaveOutCallback callback,
+                void* instance) override
+    {
+        return VirtualCard::OpenOut(device, index, format, callback, instance);
+    }
+    int OpenIn(WaveInDevice** device, int index, const WaveOpenFormat& format, WaveInCallback callback,
+               void* instance) override
+    {
+        return VirtualCard::OpenIn(device, index, format, callback, instance);
+    }
+};
+
+} // namespace
+
+wavedev::WaveBackEnd& wavedev::VirtualBackEnd()
+{
+    static VirtualBackEndImpl s_backEnd;
+    return s_backEnd;
+}

@@ -78,7 +78,8 @@ std::vector<std::string> Recordings();
 // Number of devices of the card open right now (outputs + inputs).
 int OpenDeviceCount();
 
-// Back end entry points used by WaveDevice.cpp.
+// The card's device lists and openings, which its back end
+// (wavedev::VirtualBackEnd) answers with.
 uint32_t OutCount();
 uint32_t InCount();
 bool OutName(uint32_t index, char name[32]);

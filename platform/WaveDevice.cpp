@@ -8,12 +8,13 @@
 
 namespace {
 
-struct LastError
+// The one place the back end is chosen: the virtual card while it is enabled
+// (by the environment, or by a test at run time), ALSA otherwise. An open
+// device stays with the back end that opened it.
+wavedev::WaveBackEnd& BackEnd()
 {
-    int result = WAVE_OK;
-    std::string text;
-};
-thread_local LastError t_lastError;
+    return VirtualCard::IsEnabled() ? wavedev::VirtualBackEnd() : wavedev::AlsaBackEnd();
+}
 
 const char* BaseErrorText(int result)
 {
@@ -96,57 +97,11 @@ int CheckQueueable(const WaveHeader* header)
 
 } // namespace
 
-namespace wavedev {
-
-void SetLastErrorText(int result, const std::string& text)
-{
-    t_lastError.result = result;
-    t_lastError.text = text;
-}
-
-bool IsPlayableFormat(const WaveOpenFormat& format)
-{
-    const PCMWAVEFORMAT& f = format.pcm;
-    if (format.extensible ? f.wFormatTag != WAVE_FORMAT_EXTENSIBLE && f.wFormatTag != WAVE_FORMAT_PCM
-                          : f.wFormatTag != WAVE_FORMAT_PCM) {
-        return false;
-    }
-    if (f.nChannels < 1 || f.nChannels > 8 || f.nSamplesPerSec < 1000 || f.nSamplesPerSec > 384000) {
-        return false;
-    }
-    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16 && f.wBitsPerSample != 24 && f.wBitsPerSample != 32) {
-        return false;
-    }
-    if (f.nBlockAlign != f.nChannels * (f.wBitsPerSample / 8)) {
-        return false;
-    }
-    if (format.extensible && format.validBitsPerSample != 0 && format.validBitsPerSample > f.wBitsPerSample) {
-        return false;
-    }
-    return true;
-}
-
-void CopyDeviceName(char name[32], const char* text)
-{
-    size_t n = std::strlen(text);
-    if (n > 31) {
-        n = 31;
-        // Step back over UTF-8 continuation bytes so no character is cut.
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
-            --n;
-        }
-    }
-    std::memcpy(name, text, n);
-    name[n] = '\0';
-}
-
-} // namespace wavedev
-
 std::string WaveErrorText(int result)
 {
     std::string text = BaseErrorText(result);
-    if (result != WAVE_OK && t_lastError.result == result && !t_lastError.text.empty()) {
-        text += " (" + t_lastError.text + ")";
+    if (const std::string last = wavedev::LastErrorText(result); result != WAVE_OK && !last.empty()) {
+        text += " (" + last + ")";
     }
     return text;
 }
@@ -155,7 +110,7 @@ std::string WaveErrorText(int result)
 
 uint32_t WaveOutGetNumDevs()
 {
-    return VirtualCard::IsEnabled() ? VirtualCard::OutCount() : wavedev::AlsaOutCount();
+    return BackEnd().OutCount();
 }
 
 int WaveOutGetProductName(uint32_t index, char name[32])
@@ -163,8 +118,7 @@ int WaveOutGetProductName(uint32_t index, char name[32])
     if (name == nullptr) {
         return WAVE_ERR_ERROR;
     }
-    const bool ok =
-        VirtualCard::IsEnabled() ? VirtualCard::OutName(index, name) : wavedev::AlsaOutName(index, name);
+    const bool ok = BackEnd().OutName(index, name);
     return ok ? WAVE_OK : WAVE_ERR_BADDEVICEID;
 }
 
@@ -178,10 +132,7 @@ int WaveOutOpen(HWAVEOUT* device, int index, const WaveOpenFormat& format, WaveO
     if (index < kWaveDefaultDevice) {
         return WAVE_ERR_BADDEVICEID;
     }
-    if (VirtualCard::IsEnabled()) {
-        return VirtualCard::OpenOut(device, index, format, callback, instance);
-    }
-    return wavedev::AlsaOpenOut(device, index, format, callback, instance);
+    return BackEnd().OpenOut(device, index, format, callback, instance);
 }
 
 int WaveOutPrepareHeader(HWAVEOUT device, WaveHeader* header)
@@ -243,7 +194,7 @@ int WaveOutGetPositionSamples(HWAVEOUT device, uint32_t* samples)
 
 uint32_t WaveInGetNumDevs()
 {
-    return VirtualCard::IsEnabled() ? VirtualCard::InCount() : wavedev::AlsaInCount();
+    return BackEnd().InCount();
 }
 
 int WaveInGetProductName(uint32_t index, char name[32])
@@ -251,8 +202,7 @@ int WaveInGetProductName(uint32_t index, char name[32])
     if (name == nullptr) {
         return WAVE_ERR_ERROR;
     }
-    const bool ok =
-        VirtualCard::IsEnabled() ? VirtualCard::InName(index, name) : wavedev::AlsaInName(index, name);
+    const bool ok = BackEnd().InName(index, name);
     return ok ? WAVE_OK : WAVE_ERR_BADDEVICEID;
 }
 
@@ -266,10 +216,7 @@ int WaveInOpen(HWAVEIN* device, int index, const WaveOpenFormat& format, WaveInC
     if (index < kWaveDefaultDevice) {
         return WAVE_ERR_BADDEVICEID;
     }
-    if (VirtualCard::IsEnabled()) {
-        return VirtualCard::OpenIn(device, index, format, callback, instance);
-    }
-    return wavedev::AlsaOpenIn(device, index, format, callback, instance);
+    return BackEnd().OpenIn(device, index, format, callback, instance);
 }
 
 int WaveInPrepareHeader(HWAVEIN device, WaveHeader* header)

@@ -618,7 +618,7 @@ private:
 
 } // namespace
 
-namespace wavedev {
+namespace {
 
 uint32_t AlsaOutCount()
 {
@@ -630,13 +630,13 @@ uint32_t AlsaInCount()
     return static_cast<uint32_t>(ListPcms(SND_PCM_STREAM_CAPTURE).size());
 }
 
-static bool PcmName(snd_pcm_stream_t stream, uint32_t index, char name[32])
+bool PcmName(snd_pcm_stream_t stream, uint32_t index, char name[32])
 {
     const std::vector<AlsaPcm> list = ListPcms(stream);
     if (name == nullptr || index >= list.size()) {
         return false;
     }
-    CopyDeviceName(name, list[index].name.c_str());
+    wavedev::CopyDeviceName(name, list[index].name.c_str());
     return true;
 }
 
@@ -680,4 +680,29 @@ int AlsaOpenIn(WaveInDevice** device, int index, const WaveOpenFormat& format, W
     return WAVE_OK;
 }
 
-} // namespace wavedev
+class AlsaBackEndImpl final : public wavedev::WaveBackEnd
+{
+public:
+    uint32_t OutCount() override { return AlsaOutCount(); }
+    uint32_t InCount() override { return AlsaInCount(); }
+    bool OutName(uint32_t index, char name[32]) override { return AlsaOutName(index, name); }
+    bool InName(uint32_t index, char name[32]) override { return AlsaInName(index, name); }
+    int OpenOut(WaveOutDevice** device, int index, const WaveOpenFormat& format, WaveOutCallback callback,
+                void* instance) override
+    {
+        return AlsaOpenOut(device, index, format, callback, instance);
+    }
+    int OpenIn(WaveInDevice** device, int index, const WaveOpenFormat& format, WaveInCallback callback,
+               void* instance) override
+    {
+        return AlsaOpenIn(device, index, format, callback, instance);
+    }
+};
+
+} // namespace
+
+wavedev::WaveBackEnd& wavedev::AlsaBackEnd()
+{
+    static AlsaBackEndImpl s_backEnd;
+    return s_backEnd;
+}

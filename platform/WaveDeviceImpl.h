@@ -6,8 +6,9 @@
 #include "platform/WaveDevice.h"
 
 // What the back ends (ALSA, the virtual card) implement under the public wave
-// functions. The front end (WaveDevice.cpp) checks handles and header flags
-// and picks the back end; a device object is deleted after its Close().
+// functions, and the helpers they share (WaveDeviceShared.cpp). The front end
+// (WaveDevice.cpp) checks handles and header flags and picks the back end; a
+// device object is deleted after its Close().
 
 struct WaveOutDevice
 {
@@ -45,15 +46,32 @@ void SetLastErrorText(int result, const std::string& text);
 // 8/16/24/32 bits, a consistent block align.
 bool IsPlayableFormat(const WaveOpenFormat& format);
 
-// ALSA back end (WaveDeviceAlsa.cpp).
-uint32_t AlsaOutCount();
-uint32_t AlsaInCount();
-bool AlsaOutName(uint32_t index, char name[32]);
-bool AlsaInName(uint32_t index, char name[32]);
-int AlsaOpenOut(WaveOutDevice** device, int index, const WaveOpenFormat& format, WaveOutCallback callback,
-                void* instance);
-int AlsaOpenIn(WaveInDevice** device, int index, const WaveOpenFormat& format, WaveInCallback callback,
-               void* instance);
+// What a back end offers the front end: its device lists and its openings.
+// Its devices are WaveOutDevice/WaveInDevice objects of its own. Any thread.
+class WaveBackEnd
+{
+public:
+    virtual ~WaveBackEnd() = default;
+    virtual uint32_t OutCount() = 0;
+    virtual uint32_t InCount() = 0;
+    virtual bool OutName(uint32_t index, char name[32]) = 0;
+    virtual bool InName(uint32_t index, char name[32]) = 0;
+    // index is kWaveDefaultDevice or above; *device is null on entry.
+    virtual int OpenOut(WaveOutDevice** device, int index, const WaveOpenFormat& format,
+                        WaveOutCallback callback, void* instance) = 0;
+    virtual int OpenIn(WaveInDevice** device, int index, const WaveOpenFormat& format,
+                       WaveInCallback callback, void* instance) = 0;
+};
+
+// The two back ends: ALSA (WaveDeviceAlsa.cpp) and the virtual card
+// (VirtualCard.cpp). The front end asks the chosen one for every list and
+// opening; neither back end calls the front end.
+WaveBackEnd& AlsaBackEnd();
+WaveBackEnd& VirtualBackEnd();
+
+// The last failure text recorded on this thread for result, empty when the
+// last failure was another one.
+std::string LastErrorText(int result);
 
 // Copies text into a 32-byte name, cut to 31 bytes at a UTF-8 character boundary.
 void CopyDeviceName(char name[32], const char* text);

@@ -8,7 +8,17 @@
 #include "platform/Profile.h"
 #include "programme/ProgrammeDialogs.h"
 
+#include <chrono>
 #include <cstring>
+
+namespace {
+std::atomic<uint32_t> s_dwRetryMs{CAudioLoopFileProgram::kRetryMs};
+} // namespace
+
+void CAudioLoopFileProgram::SetRetryInterval(uint32_t ms)
+{
+    s_dwRetryMs = ms;
+}
 
 CAudioLoopFileProgram::CAudioLoopFileProgram(const char* settingsFile)
 {
@@ -18,26 +28,102 @@ CAudioLoopFileProgram::CAudioLoopFileProgram(const char* settingsFile)
     }
 }
 
-bool CAudioLoopFileProgram::Start()
+CAudioLoopFileProgram::~CAudioLoopFileProgram()
 {
-    g_Historique.Write("*** Start Programme PAD audio (%s)\n", m_szFile);
+    EndWatch();
+}
+
+bool CAudioLoopFileProgram::PlayFile()
+{
     PlayOptions options;
     options.group = kMusicGroup;
     options.loop = true;
     const MixSlotRef played = g_MainMixer.PlayInGroup(m_szFile, options);
     g_LoopFileSlot = uint32_t(played.slot);
-    g_LoopFileSerial = played.serial;
+    g_LoopFileSerial = played.slot != 0 ? played.serial : 0;
     return g_LoopFileSlot != 0;
+}
+
+bool CAudioLoopFileProgram::Start()
+{
+    g_Historique.Write("*** Start Programme PAD audio (%s)\n", m_szFile);
+    EndWatch();
+    std::scoped_lock lock(m_cs);
+    if (!PlayFile()) {
+        return false;
+    }
+    m_bStop = false;
+    m_bFailureTraced = false;
+    m_Watch = std::thread([this] { WatchThread(); });
+    return true;
 }
 
 bool CAudioLoopFileProgram::Stop()
 {
+    EndWatch();
+    std::scoped_lock lock(m_cs);
     if (g_LoopFileSlot != 0) {
         g_MainMixer.FreeSlotIfSerial({int(g_LoopFileSlot), g_LoopFileSerial});
         g_LoopFileSlot = 0;
         g_LoopFileSerial = 0;
     }
     return true;
+}
+
+void CAudioLoopFileProgram::EndWatch()
+{
+    {
+        std::scoped_lock lock(m_cs);
+        m_bStop = true;
+    }
+    m_Wake.notify_all();
+    if (m_Watch.joinable()) {
+        m_Watch.join();
+    }
+}
+
+void CAudioLoopFileProgram::WatchThread()
+{
+    std::unique_lock lock(m_cs);
+    while (!m_bStop) {
+        m_Wake.wait_for(lock, std::chrono::milliseconds(s_dwRetryMs.load()), [this] { return m_bStop; });
+        if (!m_bStop) {
+            WatchPass();
+        }
+    }
+}
+
+void CAudioLoopFileProgram::WatchPass()
+{
+    const uint32_t slot = g_LoopFileSlot;
+    const uint32_t serial = g_LoopFileSerial;
+    if (slot != 0) {
+        // A sound that someone else freed is not the watch's to bring back.
+        if (g_MainMixer.GetSlotSerial(int(slot)) != serial) {
+            g_LoopFileSlot = 0;
+            g_LoopFileSerial = 0;
+            m_bStop = true;
+            return;
+        }
+        // Still playing: its times can be read. A loop that could not open
+        // its file again stays in its slot, silent, with no source to time.
+        if (g_MainMixer.GetSlotTimesIfSerial({int(slot), serial}, nullptr, nullptr)) {
+            return;
+        }
+        g_MainMixer.FreeSlotIfSerial({int(slot), serial});
+        g_LoopFileSlot = 0;
+        g_LoopFileSerial = 0;
+    }
+    if (PlayFile()) {
+        if (m_bFailureTraced) {
+            Trace(true, "PAD audio : [%s] rejoué\n", m_szFile);
+        }
+        m_bFailureTraced = false;
+    } else if (!m_bFailureTraced) {
+        Trace(true, "PAD audio : [%s] ne peut etre rejoué, nouvel essai toutes les %u s\n", m_szFile,
+              (s_dwRetryMs.load() + 999) / 1000);
+        m_bFailureTraced = true;
+    }
 }
 
 bool CAudioLoopFileProgram::Pause(bool)

@@ -1,22 +1,14 @@
 #pragma once
+#include "platform/CFolderWatch.h"
 #include "platform/Sync.h"
 #include "programme/CAudioProgram.h"
-#include "platform/CFolderWatch.h"
+#include "programme/PlaylistSettings.h"
 #include "schedule/CContentListMngr.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
-
-// The playlist's settings block, edited in place by its dialog.
-struct PlaylistSettings
-{
-    char szPath[kMaxPath] = {};     // music folder, key Path
-    uint8_t bIncludeSubFolders = 0; // key IncludeSubFolders
-    uint8_t bRandom = 0;            // key Random
-    uint8_t bFondus = 0;            // key Fondus (crossfades)
-};
 
 // The playlist programme (type 4): the audio files of a music folder, in
 // folder order or at random by rounds, played one after the other in the group

@@ -4,5 +4,5 @@
 
 std::unique_ptr<CAudioProgram> g_pAudioProgram;
 uint8_t g_bAudioProgramStarted = 0;
-uint32_t g_LoopFileSlot = 0;
-uint32_t g_LoopFileSerial = 0;
+std::atomic<uint32_t> g_LoopFileSlot{0};
+std::atomic<uint32_t> g_LoopFileSerial{0};

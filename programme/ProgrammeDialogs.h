@@ -1,9 +1,8 @@
 #pragma once
 #include "programme/CAudioProgram.h"
+#include "programme/PlaylistSettings.h"
 
 #include <cstdint>
-
-struct PlaylistSettings;
 
 // The programmes' settings dialogs, which live in the user interface above
 // this library. The interface implements this class and installs one

@@ -12,11 +12,9 @@ namespace {
 
 constexpr auto kTickPause = std::chrono::milliseconds(200);
 
-uint32_t NowSeconds()
+uint32_t SecondsOfDay(const SYSTEMTIME& t)
 {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    return now.wHour * 3600u + now.wMinute * 60u + now.wSecond;
+    return t.wHour * 3600u + t.wMinute * 60u + t.wSecond;
 }
 
 } // namespace
@@ -158,7 +156,15 @@ void CCalendrier::Tick()
     CEvent* current = nullptr;
 
     if (!m_bSuspended) {
-        const uint32_t now = NowSeconds();
+        SYSTEMTIME clock;
+        GetLocalTime(&clock);
+        const uint32_t now = SecondsOfDay(clock);
+        // The date has changed under the day programme (midnight, or a clock
+        // set forward) and its new day is not asked for yet: its events'
+        // times of day mean nothing on this date, so none is started.
+        const bool otherDate = m_Journee.m_wYear != 0 &&
+                               (clock.wYear != m_Journee.m_wYear || clock.wMonth != m_Journee.m_wMonth ||
+                                clock.wDay != m_Journee.m_wDay);
         CEvent* next = nullptr;
         uint32_t index = 0;
         if (m_Journee.FindFirstPending(true, &index, nullptr)) {
@@ -168,7 +174,7 @@ void CCalendrier::Tick()
         auto due = [now](const CEvent* ev) { return ev->GetDueSeconds() <= now; };
 
         bool startedNow = false;
-        if (current && due(current) && !current->m_bStarted && !m_bSuspendRequest) {
+        if (current && due(current) && !current->m_bStarted && !m_bSuspendRequest && !otherDate) {
             uint8_t bFin = 1;
             if (next && due(next)) {
                 next->m_bFollowedAtOnce = 1;

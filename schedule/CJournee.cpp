@@ -156,6 +156,29 @@ void CJournee::MarkPastEventsDone()
     }
 }
 
+void CJournee::MarkDoneOutside(uint32_t fromSeconds, uint32_t toSeconds)
+{
+    std::scoped_lock lock(m_cs);
+    ResetPendingHint();
+    for (auto& ev : m_Events) {
+        const uint32_t due = ev->GetDueSeconds();
+        if (!ev->m_bStarted && !ev->m_bDone && (due < fromSeconds || due > toSeconds)) {
+            ev->m_bDone = 1;
+        }
+    }
+}
+
+void CJournee::MarkFreshEventsDoneBefore(uint32_t seconds)
+{
+    std::scoped_lock lock(m_cs);
+    ResetPendingHint();
+    for (auto& ev : m_Events) {
+        if (!ev->m_bStarted && !ev->m_bDone && !ev->m_bCarried && ev->GetDueSeconds() < seconds) {
+            ev->m_bDone = 1;
+        }
+    }
+}
+
 void CJournee::PurgeEvents(bool keepPending)
 {
     std::scoped_lock lock(m_cs);

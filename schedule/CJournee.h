@@ -64,6 +64,15 @@ public:
     uint16_t m_wDay = 0;
     uint16_t m_wDayOfWeek = 0;
 
+    // Stamped by the main window with a new-day request: the time of day, in
+    // seconds, last seen on the day that ended, and the time of day at which
+    // the new date was first seen. A new day carries only the unplayed events
+    // due in the last kCarrySeconds up to the first, and marks its own events
+    // due before the second done. The defaults are a change at midnight.
+    uint32_t m_dwDayEndedAt = 86399;
+    uint32_t m_dwNewDaySeenAt = 0;
+    static constexpr uint32_t kCarrySeconds = 600;
+
     // Set by the generation when an enabled rule's file or folder is missing.
     std::atomic<uint8_t> bInaccessible{0};
 
@@ -72,6 +81,11 @@ private:
 
     // Moves the kept events to 00:00, numbered from 0 in list order.
     void RenumberKeptEvents();
+    // Marks done the unplayed events not due within [fromSeconds, toSeconds].
+    void MarkDoneOutside(uint32_t fromSeconds, uint32_t toSeconds);
+    // Marks done the unplayed events, except those carried from the day that
+    // ended, due before the given time of day.
+    void MarkFreshEventsDoneBefore(uint32_t seconds);
 
     // fixed while a generation runs
     HWND m_hNotify = kNoWindow;

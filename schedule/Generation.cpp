@@ -97,6 +97,13 @@ void GenerationThread(CJournee* day)
 {
     SeedRandom();
     const bool newDay = day->m_dwGenerationMode == GenNewDay;
+    if (newDay) {
+        // Only what was held at the change of date moves on: after a clock
+        // step of hours or days, the events the old day never reached are
+        // not played in a burst on the new one.
+        const uint32_t endedAt = day->m_dwDayEndedAt;
+        day->MarkDoneOutside(endedAt > CJournee::kCarrySeconds ? endedAt - CJournee::kCarrySeconds : 0, endedAt);
+    }
     day->PurgeEvents(newDay);
     if (newDay) {
         day->RenumberKeptEvents();
@@ -162,6 +169,10 @@ void GenerationThread(CJournee* day)
     day->SortEvents();
     if (!newDay) {
         day->MarkPastEventsDone();
+    } else {
+        // A new date seen after midnight (a clock set forward): the day's
+        // events before that moment are past, as a rebuild of today has it.
+        day->MarkFreshEventsDoneBefore(day->m_dwNewDaySeenAt);
     }
     const HWND notify = day->m_hNotify;
     const uint32_t message = day->m_dwDoneMessage;

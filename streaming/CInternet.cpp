@@ -40,7 +40,17 @@ bool CInternet::HasNetworkInterfaceUp()
     return up;
 }
 
-bool CInternet::CanConnect(const char* url)
+namespace {
+
+int CancelProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
+} // namespace
+
+bool CInternet::CanConnect(const char* url, const std::atomic<bool>* cancel)
 {
     if (!url || !*url) {
         return false;
@@ -55,10 +65,15 @@ bool CInternet::CanConnect(const char* url)
     ok = ok && curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS) == CURLE_OK;
+    if (cancel) {
+        ok = ok && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CancelProgress) == CURLE_OK;
+        ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel)) == CURLE_OK;
+    }
     return ok && curl_easy_perform(h) == CURLE_OK;
 }
 
-bool CInternet::Check(const char* url)
+bool CInternet::Check(const char* url, const std::atomic<bool>* cancel)
 {
     ++m_dwFailures;
     m_nState = kInternetChecking;
@@ -67,7 +82,7 @@ bool CInternet::Check(const char* url)
         m_nState = kInternetNoNetwork;
         return false;
     }
-    if (CanConnect(url ? url : g_szConnectivityCheckUrl)) {
+    if (CanConnect(url ? url : g_szConnectivityCheckUrl, cancel)) {
         m_dwFailures = 0;
         m_nState = kInternetConnected;
         return true;

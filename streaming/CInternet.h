@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // InternetConnState: the outcome of the last check.
@@ -23,7 +24,9 @@ public:
     // Blocks while the check runs: a network interface up other than
     // loopback, then a TCP connection to the address's host and port. url
     // null means g_szConnectivityCheckUrl.
-    [[nodiscard]] bool Check(const char* url);
+    // cancel, when given and set, ends a check waiting for its connection
+    // (as a failure).
+    [[nodiscard]] bool Check(const char* url, const std::atomic<bool>* cancel = nullptr);
     // The state's text (UTF-8); false only when out is null. out holds at
     // least 64 bytes.
     bool GetStateText(char* out) const;
@@ -33,7 +36,7 @@ public:
 
     // The platform steps, usable on their own.
     static bool HasNetworkInterfaceUp();
-    static bool CanConnect(const char* url);
+    static bool CanConnect(const char* url, const std::atomic<bool>* cancel = nullptr);
     // Replaces the interface step (tests on machines whose only interface is
     // loopback); null restores it. Set before any check runs.
     static void SetNetworkProbe(bool (*probe)());

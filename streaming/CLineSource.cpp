@@ -86,6 +86,19 @@ void CLineSource::Stop()
     m_bRunning = false;
 }
 
+bool CLineSource::IsRunning()
+{
+    if (!m_bRunning || !m_pRam) {
+        return false;
+    }
+    const bool stalled = m_pRam->GetMsSinceWritten() >= kStallMs;
+    if (stalled && !m_bStallTraced) {
+        Trace(false, "LineSource : la carte de capture ne délivre plus de son\n");
+    }
+    m_bStallTraced = stalled;
+    return !stalled;
+}
+
 bool CLineSource::GetLevels(float* current, float* peak)
 {
     if (!m_pRecorder) {

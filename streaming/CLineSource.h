@@ -16,6 +16,7 @@ public:
     static constexpr uint16_t kChannels = 2;
     static constexpr uint16_t kBits = 16;
     static constexpr uint16_t kRingBytes = 45328;
+    static constexpr uint32_t kStallMs = 5000;
 
     CLineSource();
     // Stops a source still running, capture first, live buffer last.
@@ -34,7 +35,9 @@ public:
     bool GetLevels(float* current, float* peak);
     void ResetPeaks();
 
-    bool IsRunning() const { return m_bRunning; }
+    // False as well once the capture has delivered nothing for kStallMs
+    // (traced once), though the relay stays set up and resumes with it.
+    bool IsRunning();
     int GetSlot() const { return m_nSlot; }
 
 private:
@@ -47,6 +50,7 @@ private:
     std::unique_ptr<CWaveRecorder> m_pRecorder;
     CMixout* m_pMixer = nullptr; // not owned
     uint32_t m_dwSlotSerial = 0; // the sound this source put into m_nSlot
+    bool m_bStallTraced = false;
 };
 
 // The line-input programme's source (main mixer) and the one the line-input

@@ -3,6 +3,7 @@
 #include "audio/AudioFormat.h"
 #include "audio/CFIFOCache.h"
 #include "core/Trace.h"
+#include "platform/WaveFileHeader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,19 +24,6 @@ std::atomic<CRecorderMessageBox*> s_pMessageBox{nullptr};
 
 constexpr const char* kBoxCaption = "Record";
 constexpr uint32_t kWrapBytes = 0x80000000u;
-
-void PutLE16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void PutLE32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-    }
-}
 
 bool WriteAll(int fd, const void* data, size_t n)
 {
@@ -448,8 +436,11 @@ void CWaveRecorder::TakeBackBuffer(int index)
             }
         } else if (m_nMode == kRecorderRam && m_pRam != nullptr) {
             // All or nothing: a block that does not fit is dropped whole.
-            std::scoped_lock ramLock(m_pRam->m_cs);
-            m_pRam->m_pFifo->Write(b.pData.get(), n);
+            {
+                std::scoped_lock ramLock(m_pRam->m_cs);
+                m_pRam->m_pFifo->Write(b.pData.get(), n);
+            }
+            m_pRam->NoteWritten();
         }
     }
 
@@ -544,22 +535,9 @@ bool CWaveRecorder::NewFile()
     }
     m_dwFileDataBytes = 0;
 
-    const PCMWAVEFORMAT f = PcmOf(m_Format);
-    unsigned char h[44];
-    std::memcpy(h, "RIFF", 4);
-    PutLE32(h + 4, 0);
-    std::memcpy(h + 8, "WAVE", 4);
-    std::memcpy(h + 12, "fmt ", 4);
-    PutLE32(h + 16, 16);
-    PutLE16(h + 20, WAVE_FORMAT_PCM);
-    PutLE16(h + 22, f.nChannels);
-    PutLE32(h + 24, f.nSamplesPerSec);
-    PutLE32(h + 28, f.nAvgBytesPerSec);
-    PutLE16(h + 32, f.nBlockAlign);
-    PutLE16(h + 34, f.wBitsPerSample);
-    std::memcpy(h + 36, "data", 4);
-    PutLE32(h + 40, 0);
-    return WriteAll(m_fd, h, sizeof h);
+    // Zero sizes until the first update.
+    const WaveFileHeader h = MakeWaveFileHeader(PcmOf(m_Format), 0, 0);
+    return WriteAll(m_fd, h.data(), h.size());
 }
 
 bool CWaveRecorder::UpdateWavHeader(int fd, uint32_t dataBytes)
@@ -573,11 +551,11 @@ bool CWaveRecorder::UpdateWavHeader(int fd, uint32_t dataBytes)
     };
     const uint32_t length = ::fstat(fd, &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
     unsigned char v[4];
-    if (::lseek(fd, 4, SEEK_SET) == 4) {
+    if (::lseek(fd, kWaveRiffSizeOffset, SEEK_SET) == off_t(kWaveRiffSizeOffset)) {
         PutLE32(v, length - 8);
         WriteAll(fd, v, 4);
     }
-    if (::lseek(fd, 40, SEEK_SET) == 40) {
+    if (::lseek(fd, kWaveDataSizeOffset, SEEK_SET) == off_t(kWaveDataSizeOffset)) {
         PutLE32(v, dataBytes);
         WriteAll(fd, v, 4);
     }

@@ -1,22 +1,180 @@
 #include "streaming/CWebradio.h"
 
+#include "audio/CByteStream.h"
 #include "audio/CMixout.h"
 #include "core/Trace.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
-#include "audio/CByteStream.h"
 
+#include <algorithm>
 #include <chrono>
 
 CWebradio g_WebradioProgramme;
 CWebradio g_WebradioTest;
 
+// One Start's state, shared by the owner and its watch thread.
+struct CWebradio::Watch
+{
+    // fixed after Start
+    char szUrl[260] = {};
+    float fLevelDb = 0.0f;
+    CMixout* pMixer = nullptr;
+    char szGroup[20] = {};
+    HWND hNotifyWnd = kNoWindow;
+    unsigned nNotifyMsg = 0;
+
+    std::atomic<bool> bStop{false};
+    std::atomic<bool> bEnded{false};
+    // The sound the watch put in the mixer, as the owner may read it.
+    std::atomic<int> nSlot{0};
+    std::atomic<uint32_t> dwSerial{0};
+    std::atomic<bool> bReconnectPending{true};
+    std::atomic<int32_t> nFillPercent{0};
+
+    // watch thread only
+    CInternet internet;
+    uint32_t dwBackoffMs = 0;   // before the next attempt after a failure
+    uint64_t qwNextAttempt = 0; // tick of the next attempt
+    bool bFailureTraced = false;
+
+    MixSlotRef Ref() const { return MixSlotRef{nSlot.load(), dwSerial.load()}; }
+
+    bool Connect()
+    {
+        PlayOptions options;
+        options.group = szGroup[0] ? szGroup : nullptr;
+        options.levelDb = fLevelDb;
+        options.fadeInMs = 1000;
+        const MixSlotRef played = pMixer->PlayInGroup(szUrl, options);
+        if (!played) {
+            return false;
+        }
+        dwSerial = played.serial;
+        nSlot = played.slot;
+        return true;
+    }
+
+    // Frees our sound only while the slot still holds it.
+    void Disconnect()
+    {
+        const MixSlotRef ref = Ref();
+        if (ref) {
+            // A stop reaches the stream before the slot is freed.
+            (void)pMixer->WithSlotStreamIfSerial(ref, [](CByteStream* stream) { stream->Stop(); });
+            pMixer->FreeSlotIfSerial(ref);
+        }
+        nSlot = 0;
+        dwSerial = 0;
+        nFillPercent = 0;
+    }
+
+    void Lost()
+    {
+        Disconnect();
+        bReconnectPending = true;
+        qwNextAttempt = 0; // at once
+    }
+
+    void Attempt()
+    {
+        const uint64_t now = GetTickCount64();
+        if (now < qwNextAttempt) {
+            return;
+        }
+        const bool ok = internet.Check(nullptr, &bStop) && !bStop && Connect();
+        if (ok) {
+            if (bFailureTraced) {
+                Trace(true, "Webradio : flux rétabli\n");
+            }
+            bReconnectPending = false;
+            dwBackoffMs = 0;
+            bFailureTraced = false;
+            return;
+        }
+        if (bStop) {
+            return;
+        }
+        if (!bFailureTraced) {
+            Trace(false, "Webradio : station injoignable (%s), nouvel essai dans 1 s puis de plus en plus espacé\n",
+                  szUrl);
+            bFailureTraced = true;
+        }
+        dwBackoffMs = dwBackoffMs == 0 ? kFirstBackoffMs : std::min(dwBackoffMs * 2, kMaxBackoffMs);
+        qwNextAttempt = GetTickCount64() + dwBackoffMs;
+    }
+
+    void Pass()
+    {
+        if (nSlot != 0 && pMixer->GetSlotSerial(nSlot) != dwSerial) {
+            // Freed behind our back (the mixer stopped everything): lost.
+            nSlot = 0;
+            dwSerial = 0;
+            nFillPercent = 0;
+            bReconnectPending = true;
+            qwNextAttempt = 0;
+        }
+        if (nSlot != 0) {
+            // Reached only through the mixer, checked by serial: a slot freed
+            // since the test above took the stream along, which reads as an
+            // empty ring, so as a loss.
+            int32_t fill = 0;
+            bool running = false;
+            uint64_t silentMs = 0;
+            (void)pMixer->WithSlotStreamIfSerial(Ref(), [&](CByteStream* stream) {
+                fill = stream->GetFillPercent();
+                running = !stream->IsEnded();
+                silentMs = stream->GetMsWithoutAudio();
+            });
+            nFillPercent = fill;
+            if (fill >= 97 && running) {
+                Trace(true, "Webradio : Buffer Overload => Stop/Start\n");
+                Disconnect();
+                if (!Connect()) {
+                    bReconnectPending = true;
+                    qwNextAttempt = 0;
+                }
+            } else if (fill < 1 || silentMs >= kSilentStreamMs) {
+                Trace(true, "Webradio : Perte du flux webradio\n");
+                Lost();
+            }
+        }
+        if (bReconnectPending) {
+            Attempt();
+        }
+    }
+};
+
 CWebradio::~CWebradio()
 {
     // The owner stops first; at process exit the mixer may be gone already,
-    // so only the thread is ended here.
-    m_bStop = true;
-    if (m_Watch.joinable()) {
-        m_Watch.join();
+    // so only the threads are ended here.
+    std::vector<Ending> watches;
+    {
+        std::scoped_lock lock(m_cs);
+        watches.swap(m_Watches);
+        m_pCurrent.reset();
+    }
+    for (Ending& e : watches) {
+        e.watch->bStop = true;
+    }
+    for (Ending& e : watches) {
+        if (e.thread.joinable()) {
+            e.thread.join();
+        }
+    }
+}
+
+void CWebradio::ReapEnded()
+{
+    for (auto it = m_Watches.begin(); it != m_Watches.end();) {
+        if (it->watch->bEnded && it->watch != m_pCurrent) {
+            if (it->thread.joinable()) {
+                it->thread.join(); // has returned already
+            }
+            it = m_Watches.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -26,121 +184,114 @@ bool CWebradio::Start(const char* url, float levelDb, CMixout* mixer, const char
         return false;
     }
     std::scoped_lock lock(m_cs);
-    if (!m_bRunning) {
-        Trace(true, "Webradio : Start\n");
-        CopyText(m_szUrl, sizeof m_szUrl, url);
-        m_fLevelDb = levelDb;
-        m_pMixer = mixer;
-        CopyText(m_szGroup, sizeof m_szGroup, group ? group : "");
-        m_bStop = false;
-        m_Watch = std::thread([this] { WebradioWatchThread(); });
-        m_bRunning = true;
+    ReapEnded();
+    if (m_pCurrent) {
+        return true;
     }
+    Trace(true, "Webradio : Start\n");
+    auto watch = std::make_shared<Watch>();
+    CopyText(watch->szUrl, sizeof watch->szUrl, url);
+    watch->fLevelDb = levelDb;
+    watch->pMixer = mixer;
+    CopyText(watch->szGroup, sizeof watch->szGroup, group ? group : "");
+    watch->hNotifyWnd = m_hNotifyWnd;
+    watch->nNotifyMsg = m_nNotifyMsg;
+    m_pCurrent = watch;
+    m_Watches.push_back(Ending{watch, std::thread([watch] { WatchThread(watch); })});
     return true;
 }
 
-bool CWebradio::Connect()
+void CWebradio::WatchThread(const std::shared_ptr<Watch>& watch)
 {
-    if (!m_pMixer) {
-        return false;
-    }
-    PlayOptions options;
-    options.group = m_szGroup[0] ? m_szGroup : nullptr;
-    options.levelDb = m_fLevelDb;
-    options.fadeInMs = 1000;
-    const MixSlotRef played = m_pMixer->PlayInGroup(m_szUrl, options);
-    if (!played) {
-        return false;
-    }
-    m_nSlot = played.slot;
-    m_dwSerial = played.serial;
-    m_pStream = m_pMixer->GetSlotStream(played.slot);
-    return true;
-}
-
-void CWebradio::Disconnect()
-{
-    // Only while the slot still holds our sound: otherwise the stream was
-    // deleted with it and the slot may hold someone else's. The mixer checks
-    // the serial and stops the stream under one lock, so a StopAll on
-    // another thread cannot delete it in between.
-    if (m_nSlot != 0 && m_pMixer) {
-        if (m_pStream) {
-            // A mixing-thread read waiting on it returns at once.
-            (void)m_pMixer->WithSlotStreamIfSerial({m_nSlot, m_dwSerial},
-                                                   [](CByteStream* stream) { stream->Stop(); });
-        }
-        m_pMixer->FreeSlotIfSerial({m_nSlot, m_dwSerial});
-    }
-    m_pStream = nullptr;
-    m_nSlot = 0;
-    m_dwSerial = 0;
-}
-
-void CWebradio::WebradioWatchThread()
-{
-    m_bReconnectPending = 1;
-    while (!m_bStop) {
+    Watch& w = *watch;
+    while (!w.bStop && w.pMixer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kWatchPeriodMs));
-        if (m_bStop) {
+        if (w.bStop) {
             break;
         }
-        std::unique_lock lock(m_cs, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            continue;
-        }
-        if (m_nSlot != 0 && m_pMixer->GetSlotSerial(m_nSlot) != m_dwSerial) {
-            // Freed behind our back (the mixer stopped everything): lost.
-            m_pStream = nullptr;
-            m_nSlot = 0;
-            m_dwSerial = 0;
-            m_nFillPercent = 0;
-            m_bReconnectPending = 1;
-        }
-        if (m_pStream) {
-            // Reached only through the mixer, checked by serial: a slot freed
-            // since the test above took the stream along, which reads as an
-            // empty ring, so as a loss.
-            int32_t fill = 0;
-            bool running = false;
-            (void)m_pMixer->WithSlotStreamIfSerial({m_nSlot, m_dwSerial}, [&](CByteStream* stream) {
-                fill = stream->GetFillPercent();
-                running = !stream->IsEnded();
-            });
-            m_nFillPercent = fill;
-            if (fill >= 97 && running) {
-                Trace(true, "Webradio : Buffer Overload => Stop/Start\n");
-                Disconnect();
-                if (!Connect()) {
-                    m_bReconnectPending = 1;
-                }
-            }
-            if (fill < 1) {
-                Trace(true, "Webradio : Perte du flux webradio\n");
-                Disconnect();
-                m_nFillPercent = 0;
-                m_bReconnectPending = 1;
-            }
-        }
-        if (m_bReconnectPending && m_Internet.Check(nullptr) && Connect()) {
-            m_bReconnectPending = 0;
-        }
+        w.Pass();
+    }
+    // A connection made while Stop ran: Stop may not have seen its slot.
+    if (w.pMixer) {
+        w.Disconnect();
+    }
+    w.bReconnectPending = false;
+    w.bEnded = true;
+    if (w.hNotifyWnd != kNoWindow && w.nNotifyMsg != 0) {
+        PostMessage(w.hNotifyWnd, w.nNotifyMsg, 0, 0);
     }
 }
 
 void CWebradio::Stop()
 {
-    std::scoped_lock lock(m_cs);
-    if (!m_bRunning) {
+    std::shared_ptr<Watch> watch;
+    {
+        std::scoped_lock lock(m_cs);
+        watch.swap(m_pCurrent);
+        ReapEnded();
+    }
+    if (!watch) {
         return;
     }
     Trace(true, "Webradio : Stop\n");
-    Disconnect();
-    m_bStop = true;
-    if (m_Watch.joinable()) {
-        m_Watch.join();
+    watch->bStop = true;
+    // Heard at once: the slot goes now, whatever the watch is waiting for.
+    if (watch->pMixer) {
+        const MixSlotRef ref = watch->Ref();
+        if (ref) {
+            (void)watch->pMixer->WithSlotStreamIfSerial(ref, [](CByteStream* stream) { stream->Stop(); });
+            watch->pMixer->FreeSlotIfSerial(ref);
+        }
     }
-    m_bRunning = false;
-    m_bStop = false;
-    m_nFillPercent = 0;
+}
+
+void CWebradio::SetStopNotify(HWND window, unsigned message)
+{
+    std::scoped_lock lock(m_cs);
+    m_hNotifyWnd = window;
+    m_nNotifyMsg = message;
+}
+
+bool CWebradio::WaitStopped(uint32_t waitMs)
+{
+    const uint64_t deadline = GetTickCount64() + waitMs;
+    for (;;) {
+        {
+            std::scoped_lock lock(m_cs);
+            ReapEnded();
+            const bool onlyCurrent =
+                m_Watches.empty() || (m_Watches.size() == 1 && m_Watches.front().watch == m_pCurrent);
+            if (onlyCurrent) {
+                return m_Watches.empty();
+            }
+        }
+        if (GetTickCount64() >= deadline) {
+            return false;
+        }
+        Sleep(10);
+    }
+}
+
+int CWebradio::GetSlot() const
+{
+    std::scoped_lock lock(m_cs);
+    return m_pCurrent ? m_pCurrent->nSlot.load() : 0;
+}
+
+bool CWebradio::IsRunning() const
+{
+    std::scoped_lock lock(m_cs);
+    return m_pCurrent != nullptr;
+}
+
+bool CWebradio::IsStreamAbsent() const
+{
+    std::scoped_lock lock(m_cs);
+    return m_pCurrent && m_pCurrent->bReconnectPending.load();
+}
+
+int32_t CWebradio::GetFillPercent() const
+{
+    std::scoped_lock lock(m_cs);
+    return m_pCurrent ? m_pCurrent->nFillPercent.load() : 0;
 }

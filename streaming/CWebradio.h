@@ -1,59 +1,71 @@
 #pragma once
+#include "platform/PostMessage.h"
 #include "streaming/CInternet.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CMixout;
-class CByteStream;
 
 // Plays one web radio stream in a mixer slot and keeps it playing: a watch
 // thread connects after a connectivity check, restarts a stream whose ring
-// is nearly full and reconnects one that was lost, every 500 ms.
-// Start and Stop on the user-interface thread; Connect, Disconnect and the
-// watch on the watch thread (and inside Stop).
+// is nearly full and reconnects one that was lost (its ring empty, or no
+// decoded audio for kSilentStreamMs), every 500 ms. Failed attempts back off
+// (1 s, 2 s, 4 s ... kMaxBackoffMs), traced once per run of failures.
+//
+// Start and Stop belong to the user-interface thread and never wait for the
+// network: Stop frees the slot at once and leaves the watch to end on its
+// own, which then posts the stop notification when one is set. The watch
+// holds no lock of this object while it checks or connects.
 class CWebradio
 {
 public:
     static constexpr uint32_t kWatchPeriodMs = 500;
+    static constexpr uint32_t kSilentStreamMs = 5000;
+    static constexpr uint32_t kFirstBackoffMs = 1000;
+    static constexpr uint32_t kMaxBackoffMs = 30000;
 
     CWebradio() = default;
-    virtual ~CWebradio(); // ends a watch still running, without touching the mixer
+    virtual ~CWebradio(); // ends the watches still running, without touching the mixer
     CWebradio(const CWebradio&) = delete;
     CWebradio& operator=(const CWebradio&) = delete;
 
     // False for a null address; when already running nothing changes.
     bool Start(const char* url, float levelDb, CMixout* mixer, const char* group);
     void Stop();
+    // Where the end of a stopped watch is posted (wParam 0); kNoWindow for
+    // none.
+    void SetStopNotify(HWND window, unsigned message);
+    // Waits until every stopped watch has ended (at most waitMs); true when
+    // none runs. For the shutdown, while the mixer still exists.
+    bool WaitStopped(uint32_t waitMs);
 
-    // Momentary values for displays, read without the lock.
-    int GetSlot() const { return m_nSlot.load(); }
-    bool IsRunning() const { return m_bRunning.load(); }
-    bool IsStreamAbsent() const { return m_bReconnectPending.load() != 0; }
-    int32_t GetFillPercent() const { return m_nFillPercent.load(); }
+    // Momentary values for displays, read without waiting.
+    int GetSlot() const;
+    bool IsRunning() const;
+    bool IsStreamAbsent() const;
+    int32_t GetFillPercent() const;
 
 private:
-    bool Connect();
-    void Disconnect();
-    void WebradioWatchThread();
+    struct Watch;
+    static void WatchThread(const std::shared_ptr<Watch>& watch);
+    // Joins the watches that have ended. m_cs held.
+    void ReapEnded();
 
-    // guarded by m_cs
-    char m_szUrl[260] = {};
-    float m_fLevelDb = 0.0f;
-    CMixout* m_pMixer = nullptr;
-    char m_szGroup[20] = {};
-    std::atomic<int> m_nSlot{0};
-    uint32_t m_dwSerial = 0; // of our Play: the slot may be freed behind our back
-    std::atomic<bool> m_bRunning{false};
-    std::atomic<bool> m_bStop{false};
-    std::atomic<int32_t> m_bReconnectPending{0};
-    std::atomic<int32_t> m_nFillPercent{0};
-    CInternet m_Internet; // watch thread only
-    std::recursive_mutex m_cs;
-    std::thread m_Watch;
-    CByteStream* m_pStream = nullptr; // owned by the slot's MPEG source
+    mutable std::mutex m_cs; // guards the fields below, never held while waiting
+    std::shared_ptr<Watch> m_pCurrent;
+    struct Ending
+    {
+        std::shared_ptr<Watch> watch;
+        std::thread thread;
+    };
+    std::vector<Ending> m_Watches; // the current one last
+    HWND m_hNotifyWnd = kNoWindow;
+    unsigned m_nNotifyMsg = 0;
 };
 
 extern CWebradio g_WebradioProgramme;

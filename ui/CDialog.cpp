@@ -1,6 +1,7 @@
 #include "ui/CDialog.h"
 
 #include "platform/Paths.h"
+#include "ui/DialogLook.h"
 #include "ui/Resources.h"
 
 #include <QApplication>
@@ -130,7 +131,7 @@ void SetBkMode(uintptr_t hdc, int mode)
 }
 
 CDialog::CDialog(const DialogTemplate& tpl, DLGPROC proc, QWidget* owner, intptr_t param)
-    : QDialog(owner), m_proc(proc)
+    : QDialog(owner), m_proc(proc), m_bLook((tpl.style & kDlgLook) != 0)
 {
     m_hWnd = RegisterMessageReceiver(this);
     Dialogs()[m_hWnd] = this;
@@ -143,8 +144,8 @@ CDialog::CDialog(const DialogTemplate& tpl, DLGPROC proc, QWidget* owner, intptr
     }
     // The dialog itself.
     CtlColor cc;
-    intptr_t brush = m_proc ? m_proc(this, WM_CTLCOLORDLG, reinterpret_cast<uintptr_t>(&cc), 0) : 0;
-    if (brush) {
+    intptr_t brush = m_proc ? SendWithLook(WM_CTLCOLORDLG, reinterpret_cast<uintptr_t>(&cc), 0) : 0;
+    if (brush && brush != kSystemColours) {
         m_pDlgBrush = reinterpret_cast<const QBrush*>(brush);
         QPalette pal = palette();
         pal.setBrush(QPalette::Window, *m_pDlgBrush);
@@ -419,8 +420,8 @@ void CDialog::ApplyColours(QWidget* w, int id)
         return;
     }
     CtlColor cc;
-    intptr_t brush = m_proc(this, message, reinterpret_cast<uintptr_t>(&cc), id);
-    if (!brush) {
+    intptr_t brush = SendWithLook(message, reinterpret_cast<uintptr_t>(&cc), id);
+    if (!brush || brush == kSystemColours) {
         return;
     }
     const QBrush& b = *reinterpret_cast<const QBrush*>(brush);
@@ -502,6 +503,16 @@ intptr_t CDialog::Send(unsigned message, uintptr_t wParam, intptr_t lParam)
     return r;
 }
 
+intptr_t CDialog::SendWithLook(unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    QPointer<CDialog> self(this);
+    const intptr_t r = Send(message, wParam, lParam);
+    if (r || !self || !m_bLook) {
+        return r;
+    }
+    return DialogLookProc(this, message, wParam, lParam);
+}
+
 bool CDialog::Post(unsigned message, uintptr_t wParam, intptr_t lParam) const
 {
     return PostMessage(m_hWnd, message, wParam, lParam);
@@ -565,7 +576,7 @@ bool CDialog::event(QEvent* e)
 void CDialog::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    intptr_t erased = Send(WM_ERASEBKGND, reinterpret_cast<uintptr_t>(&p), 0);
+    intptr_t erased = SendWithLook(WM_ERASEBKGND, reinterpret_cast<uintptr_t>(&p), 0);
     if (!erased && m_pDlgBrush) {
         p.fillRect(rect(), *m_pDlgBrush);
     }

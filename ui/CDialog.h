@@ -35,6 +35,12 @@ enum : unsigned
     WM_USER = 0x0400,
 };
 
+// The six WM_CTLCOLOR* messages, edit to static.
+constexpr bool IsCtlColorMessage(unsigned message)
+{
+    return message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC;
+}
+
 // Command ids of the Enter and Escape keys, and the message-box answers.
 enum : int
 {
@@ -152,6 +158,9 @@ enum : unsigned
     kDlgMinimizeBox = 1u << 1,
     kDlgCentre = 1u << 2, // centred on the screen
     kDlgChild = 1u << 3,  // a page inside another control, no frame
+    // The system's look: what the procedure leaves unhandled of WM_ERASEBKGND
+    // and WM_CTLCOLOR* goes to DialogLookProc (ui/DialogLook.h).
+    kDlgLook = 1u << 4,
 };
 
 struct DialogTemplate
@@ -272,6 +281,9 @@ private:
     QWidget* MakeControl(const DialogItem& item);
     void Connect(QWidget* w, const DialogItem& item);
     void ApplyColours(QWidget* w, int id);
+    // Send, then the look's default procedure for what the procedure left
+    // unhandled (kDlgLook only).
+    intptr_t SendWithLook(unsigned message, uintptr_t wParam, intptr_t lParam);
     void Command(int id, unsigned code);
     void Notify(int id, int code);
 
@@ -280,6 +292,7 @@ private:
     intptr_t m_userData = 0;
     intptr_t m_result = 0;
     bool m_bEnded = false;
+    bool m_bLook = false; // kDlgLook
     int m_defaultId = 0;
     const QBrush* m_pDlgBrush = nullptr;
     std::map<int, QPointer<QWidget>> m_items;

@@ -91,7 +91,7 @@ void SetUpList(QTreeWidget* list)
 } // namespace
 
 const DialogTemplate kListeEventsTemplate = {
-    "Programmation du jour", 230, 223, "MS Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
+    "Programmation du jour", 230, 223, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
 
 bool CListeEvents::Open(HWND parent, HINSTANCE instance)
 {
@@ -194,6 +194,9 @@ bool CListeEvents::SelectCurrentRow()
 intptr_t ListeEventsDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     auto* self = reinterpret_cast<CListeEvents*>(dlg->UserData());
+    if (IsCtlColorMessage(message)) {
+        return LookCtlColor(wParam, g_hbrField); // every control, edits or not
+    }
     switch (message) {
     case WM_INITDIALOG:
         dlg->SetUserData(lParam);
@@ -221,18 +224,6 @@ intptr_t ListeEventsDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
             break;
         }
         return 1;
-    case WM_PAINT:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrField);
     case WM_CLOSE:
         DestroyToolTip(dlg, s_pRulesTip);
         s_pRulesTip = nullptr;

@@ -108,8 +108,9 @@ void InitDialog(CDialog* dlg, CMixerGUI* owner)
 
 } // namespace
 
+constexpr unsigned kStyle = kDlgSysMenu | kDlgLook;
 const DialogTemplate kLevelsDialogTemplate = {
-    "Réglage des niveaux audio", 180, 150, "Microsoft Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
+    "Réglage des niveaux audio", 180, 150, "Microsoft Sans Serif", 8, kStyle, kItems, std::size(kItems)};
 
 bool CMixerGUI::Open(HWND parent, HINSTANCE instance, CMixout* mixer)
 {
@@ -181,18 +182,8 @@ intptr_t LevelsDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_
     }
     case WM_COMMAND:
         return 1;
-    case WM_PAINT:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrWindow);
+    case WM_CTLCOLOREDIT: // edits too take the window brush
+        return LookCtlColor(wParam, g_hbrWindow);
     case WM_CLOSE:
         g_hLevelsDlg = kNoWindow;
         s_pDlg = nullptr;

@@ -62,11 +62,25 @@ void PaintBackground(QWidget* window, QPainter* dc)
     }
 }
 
-intptr_t StandardCtlColor(unsigned message, uintptr_t hdc)
+intptr_t LookCtlColor(uintptr_t hdc, HBRUSH brush)
 {
     SetTextColor(hdc, UI_COLOR_TEXT);
     SetBkMode(hdc, TRANSPARENT);
-    return reinterpret_cast<intptr_t>(message == WM_CTLCOLOREDIT ? g_hbrField : g_hbrWindow);
+    return reinterpret_cast<intptr_t>(brush);
+}
+
+intptr_t StandardCtlColor(unsigned message, uintptr_t hdc)
+{
+    return LookCtlColor(hdc, message == WM_CTLCOLOREDIT ? g_hbrField : g_hbrWindow);
+}
+
+intptr_t DialogLookProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t)
+{
+    if (message == WM_ERASEBKGND) {
+        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
+        return 1;
+    }
+    return IsCtlColorMessage(message) ? StandardCtlColor(message, wParam) : 0;
 }
 
 ToolTip* CreateToolTip(int id, CDialog* dlg, const char* text)

@@ -38,10 +38,24 @@ void DeleteUIResources();
 // Fills the whole client area of window with UI_COLOR_BACKGROUND.
 void PaintBackground(QWidget* window, QPainter* dc);
 
+// Text UI_COLOR_TEXT on a transparent background, over brush: what a
+// WM_CTLCOLOR* handler answers when its dialog departs from the standard rule.
+intptr_t LookCtlColor(uintptr_t hdc, HBRUSH brush);
+
 // The colour rule most dialogs follow, for their WM_CTLCOLOR* messages: text
 // UI_COLOR_TEXT on a transparent background, g_hbrField for edits and
 // g_hbrWindow for everything else. Answers the brush.
 intptr_t StandardCtlColor(unsigned message, uintptr_t hdc);
+
+// A WM_CTLCOLOR* answer: handled, and the control keeps the system's colours
+// (the look's default does not apply to it).
+constexpr intptr_t kSystemColours = -1;
+
+// The default procedure of every dialog with the style kDlgLook, which CDialog
+// calls for what the dialog's procedure leaves unhandled (answers 0):
+// WM_ERASEBKGND paints the background (PaintBackground) and WM_CTLCOLOR*
+// follows StandardCtlColor. Answers 0 for every other message.
+intptr_t DialogLookProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam);
 
 // A tooltip on one control of a dialog. Null when the id, the dialog or the
 // text is missing or the dialog has no such control.

@@ -161,7 +161,7 @@ void Close(CDialog* dlg)
 } // namespace
 
 const DialogTemplate kLineInputDialogTemplate = {
-    "Source externe", 292, 88, "MS Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
+    "Source externe", 292, 88, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
 
 intptr_t LineInputDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t)
 {
@@ -192,16 +192,6 @@ intptr_t LineInputDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, i
     case WM_CLOSE:
         Close(dlg);
         return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
     default:
         return 0;
     }

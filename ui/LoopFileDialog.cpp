@@ -40,8 +40,8 @@ void StopTest()
 
 } // namespace
 
-const DialogTemplate kLoopFileDialogTemplate = {"PAD audio", 254,         60,     "MS Sans Serif",
-                                                8,           kDlgSysMenu, kItems, std::size(kItems)};
+const DialogTemplate kLoopFileDialogTemplate = {
+    "PAD audio", 254, 60, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
 
 intptr_t LoopFileDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
@@ -108,16 +108,6 @@ intptr_t LoopFileDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
         }
         return 1;
     }
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
     default:
         return 0; // WMU_TEST_SOUND_END included: a looped test never ends by itself
     }

@@ -2,6 +2,7 @@
 
 #include "core/AppFolder.h"
 #include "audio/CMixout.h"
+#include "audio/MixKernel.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Helpers.h"
@@ -12,8 +13,10 @@
 #include "programme/ProgrammeControl.h"
 #include "schedule/CCalendrier.h"
 #include "schedule/CGrille.h"
+#include "schedule/Dates.h"
 #include "schedule/ScheduleMessages.h"
 #include "schedule/VideoMngrLink.h"
+#include "streaming/CWebradio.h"
 #include "ui/CDialog.h"
 #include "ui/CListeEvents.h"
 #include "ui/CMixerGUI.h"
@@ -34,6 +37,7 @@
 #include <QPixmap>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -43,6 +47,20 @@ CDialog* g_hMainDlg = nullptr;
 SYSTEMTIME g_lastTime{};
 
 namespace {
+
+// A step back of the clock longer than this rebuilds today.
+constexpr uint32_t kBackwardStepSeconds = 60;
+// The last change of date seen, stamped into the day programme with the
+// new-day generation (user-interface thread).
+uint32_t s_dayEndedAt = 86399;
+uint32_t s_newDaySeenAt = 0;
+
+uint32_t SecondsOfDay(const SYSTEMTIME& t)
+{
+    return t.wHour * 3600u + t.wMinute * 60u + t.wSecond;
+}
+// The longest the shutdown waits for a stopped web radio's watch.
+constexpr uint32_t kWebradioEndMs = 3500;
 
 // Template 212.
 const DialogItem kMainItems[] = {
@@ -67,9 +85,9 @@ const DialogItem kMainItems[] = {
 };
 
 // Titled at run time; a caption, a system menu and a minimize box.
-const DialogTemplate kMainTemplate = {
-    "", 270, 156, "MS Sans Serif", 8, kDlgSysMenu | kDlgMinimizeBox, kMainItems, std::size(kMainItems),
-};
+constexpr unsigned kMainStyle = kDlgSysMenu | kDlgMinimizeBox | kDlgLook;
+const DialogTemplate kMainTemplate = {"", 270,        156,        "MS Sans Serif",
+                                      8,  kMainStyle, kMainItems, std::size(kMainItems)};
 
 struct TipText
 {
@@ -141,9 +159,14 @@ void StartMainMixer()
 
 void CreateVuMeters(CDialog* dlg)
 {
-    const int n = g_Appcfg.ModeVuMetres;
     // No bar at all below one: the layout divides by the number of bars.
-    const size_t count = n > 0 ? size_t(n) : 0;
+    // Bars beyond the mixer's channel count would never be filled, and a
+    // huge count would hang the start-up making them: at most one a channel.
+    int n = std::clamp(g_Appcfg.ModeVuMetres, 0, int(kMaxMixChannels));
+    if (n != g_Appcfg.ModeVuMetres && g_Appcfg.ModeVuMetres > 0) {
+        Trace(true, "ModeVuMetres=%d hors limites, %d utilisé\n", g_Appcfg.ModeVuMetres, n);
+    }
+    const size_t count = size_t(n);
     // Bars beyond the mixer's channel count are never filled by GetLevels.
     s_levelsDb.assign(count, kVuSilenceDb);
     s_peaksDb.assign(count, kVuSilenceDb);
@@ -179,7 +202,18 @@ void MainOnDayChangeTimer()
 {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    if (now.wDay != g_lastTime.wDay || now.wMonth != g_lastTime.wMonth || now.wYear != g_lastTime.wYear) {
+    const int date = CompareDate(&now, &g_lastTime);
+    const uint32_t nowSeconds = SecondsOfDay(now);
+    const uint32_t lastSeconds = SecondsOfDay(g_lastTime);
+    if (date < 0 || (date == 0 && nowSeconds + kBackwardStepSeconds < lastSeconds)) {
+        // The clock was set back: today is rebuilt from the new time, so the
+        // messages of the repeated span play again.
+        Trace(true, "Horloge reculée : programmation du jour régénérée\n");
+        g_Calendrier.StartEngine();
+        g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenRegenerateToday);
+    } else if (date > 0) {
+        s_dayEndedAt = lastSeconds;
+        s_newDaySeenAt = nowSeconds;
         g_Calendrier.StartEngine();
         g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenNewDay);
     }
@@ -219,6 +253,8 @@ void MainOnGenerateDay(CDialog* dlg, uintptr_t mode)
     SYSTEMTIME now{};
     GetLocalTime(&now);
     CJournee* day = g_Calendrier.GetJournee();
+    day->m_dwDayEndedAt = s_dayEndedAt;
+    day->m_dwNewDaySeenAt = s_newDaySeenAt;
     day->m_wYear = now.wYear;
     day->m_wMonth = now.wMonth;
     day->m_wDay = now.wDay;
@@ -437,6 +473,10 @@ void MainTeardown()
     StopVideoProgramme();
     DestroyVideoOutput();
     StopAudioProgramme();
+    // A stopped web radio's watch may still be ending a connection attempt
+    // into the main mixer: it ends before the mixer stops.
+    (void)g_WebradioProgramme.WaitStopped(kWebradioEndMs);
+    (void)g_WebradioTest.WaitStopped(kWebradioEndMs);
     // Also waits for a generation still running, which would post to us.
     g_Calendrier.StopEngine();
 
@@ -595,6 +635,9 @@ void MainRequestClose()
 
 intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
+    if (IsCtlColorMessage(message)) {
+        return MainCtlColor(wParam, lParam);
+    }
     switch (message) {
     case WM_INITDIALOG:
         g_hMainDlg = dlg;
@@ -613,9 +656,6 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
         MainTeardown();
         EndDialog(dlg, 0);
         g_hMainDlg = nullptr;
-        return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
         return 1;
     case WM_COMMAND: {
         {
@@ -640,13 +680,6 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
             break;
         }
         return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return MainCtlColor(wParam, lParam);
     case WMU_START_PROGRAMMES:
         MainOnStartProgrammes();
         return 1;

@@ -41,7 +41,7 @@ bool StoreCheck(CDialog* dlg, int id, uint8_t& flag)
 } // namespace
 
 const DialogTemplate kPlaylistDialogTemplate = {
-    "Playlist audio", 279, 83, "MS Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
+    "Playlist audio", 279, 83, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
 
 intptr_t PlaylistDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
@@ -86,16 +86,6 @@ intptr_t PlaylistDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
         EndDialog(dlg, changed ? 1 : 0);
         return 1;
     }
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
     default:
         return 0;
     }

@@ -1,5 +1,6 @@
 #pragma once
-#include "programme/CAudioPlaylistProgram.h"
+#include "programme/CAudioProgram.h"
+#include "programme/PlaylistSettings.h"
 #include "ui/CDialog.h"
 
 // The playlist's settings dialog "Playlist audio" (modal, no OK or Cancel:

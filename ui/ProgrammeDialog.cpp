@@ -155,7 +155,7 @@ void ConfigureAudio(CDialog* dlg, CAppcfg* cfg, int type)
 } // namespace
 
 const DialogTemplate kProgrammeDialogTemplate = {
-    "Programme continu", 296, 201, "MS Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
+    "Programme continu", 296, 201, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
 
 CUiProgrammeDialogs g_UiProgrammeDialogs;
 
@@ -252,18 +252,8 @@ intptr_t ProgrammeDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, i
         g_hProgrammeDlg = kNoWindow;
         DestroyWindow(dlg);
         return 1;
-    case WM_PAINT:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrWindow);
+    case WM_CTLCOLOREDIT: // edits too take the window brush
+        return LookCtlColor(wParam, g_hbrWindow);
     default:
         return 0;
     }

@@ -19,10 +19,12 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 bool g_bStationTestRunning = false;
 char g_szStationAtOpen[kMaxPath] = {};
@@ -189,10 +191,16 @@ void WriteStation(CDialog* dlg, const StationRecord& record, const char* oldPath
 
 } // namespace
 
-const DialogTemplate kWebradioDialogTemplate = {
-    "Webradio", 239, 207, "MS Sans Serif", 8, kDlgSysMenu, kWebradioItems, std::size(kWebradioItems)};
+const DialogTemplate kWebradioDialogTemplate = {"Webradio",
+                                                239,
+                                                207,
+                                                "MS Sans Serif",
+                                                8,
+                                                kDlgSysMenu | kDlgLook,
+                                                kWebradioItems,
+                                                std::size(kWebradioItems)};
 const DialogTemplate kStationDialogTemplate = {
-    "Configuration Webradio", 291, 86, "MS Sans Serif", 8, kDlgSysMenu, kStationItems,
+    "Configuration Webradio", 291, 86, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kStationItems,
     std::size(kStationItems)};
 
 void DrawBufferGauge(QWidget* control, int percent)
@@ -214,6 +222,25 @@ void DrawBufferGauge(QWidget* control, int percent)
     label->setPixmap(pixmap);
 }
 
+namespace {
+
+// The station test's connectivity check (user-interface thread only).
+std::thread s_StationCheck;
+std::atomic<bool> s_bStationCheckCancel{false};
+intptr_t s_nStationTest = 0; // the number of the test under way
+char s_szStationTestUrl[kMaxPath] = {};
+
+void EndStationCheck()
+{
+    s_bStationCheckCancel = true;
+    if (s_StationCheck.joinable()) {
+        s_StationCheck.join(); // a cancelled check returns at once
+    }
+    s_bStationCheckCancel = false;
+}
+
+} // namespace
+
 bool StartStationTest(QWidget* owner, const char* url)
 {
     if (!url) {
@@ -222,27 +249,47 @@ bool StartStationTest(QWidget* owner, const char* url)
     if (g_bStationTestRunning) {
         return true;
     }
+    auto* dlg = dynamic_cast<CDialog*>(owner);
+    if (!dlg) {
+        return false;
+    }
     StopAudioProgramme();
     // The test mixer plays nothing (the stream goes to the main mixer); it
     // is started as the other settings dialogs start theirs.
     g_WebradioTestMixer.Start(FindWaveOutDevice(g_Appcfg.DeviceOut), g_Appcfg.GetMixBufferCount(),
                               g_Appcfg.GetMixBufferMs(), 0);
-    bool started = false;
-    CInternet internet;
-    if (internet.Check(nullptr)) {
-        started = g_WebradioTest.Start(url, g_Appcfg.Music, &g_MainMixer, kMusicGroup);
-    } else {
-        MessageBox(owner, "La connexion internet n'est pas présente ...", "Test webradio", MB_OK);
-    }
-    if (!started) {
-        return false;
-    }
+    EndStationCheck();
+    CopyText(s_szStationTestUrl, sizeof s_szStationTestUrl, url);
+    const intptr_t test = ++s_nStationTest;
+    const HWND window = dlg->Handle();
+    s_StationCheck = std::thread([window, test] {
+        CInternet internet;
+        const bool up = internet.Check(nullptr, &s_bStationCheckCancel);
+        PostMessage(window, WMU_STATION_CHECKED, up ? 1 : 0, test);
+    });
     g_bStationTestRunning = true;
     return true;
 }
 
+bool FinishStationTestStart(QWidget* owner, uintptr_t wParam, intptr_t lParam)
+{
+    if (!g_bStationTestRunning || lParam != s_nStationTest) {
+        return true; // a test stopped meanwhile: nothing to do
+    }
+    EndStationCheck();
+    if (wParam == 1 && g_WebradioTest.Start(s_szStationTestUrl, g_Appcfg.Music, &g_MainMixer, kMusicGroup)) {
+        return true;
+    }
+    if (wParam != 1) {
+        MessageBox(owner, "La connexion internet n'est pas présente ...", "Test webradio", MB_OK);
+    }
+    StopStationTest(owner);
+    return false;
+}
+
 void StopStationTest(QWidget*)
 {
+    EndStationCheck();
     g_WebradioTestMixer.StopAll();
     g_WebradioTestMixer.Stop();
     g_WebradioTest.Stop();
@@ -265,6 +312,12 @@ intptr_t WebradioDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
             g_bStationTestRunning = false;
         }
         dlg->SetTimer(kWebradioTimer, 200);
+        return 1;
+    case WMU_STATION_CHECKED:
+        if (!FinishStationTestStart(dlg, wParam, lParam)) {
+            SetDlgItemText(dlg, IDC_TEST, "Tester");
+            EnableListButtons(dlg, true);
+        }
         return 1;
     case WM_TIMER:
         if (wParam == kWebradioTimer) {
@@ -356,16 +409,6 @@ intptr_t WebradioDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
         EndDialog(dlg, changed);
         return 1;
     }
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
     default:
         return 0;
     }
@@ -383,6 +426,11 @@ intptr_t StationDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, int
             SetDlgItemText(dlg, IDC_URL, record->url);
         }
         dlg->SetTimer(kStationTimer, 200);
+        return 1;
+    case WMU_STATION_CHECKED:
+        if (!FinishStationTestStart(dlg, wParam, lParam)) {
+            SetDlgItemText(dlg, IDC_TEST, "Tester");
+        }
         return 1;
     case WM_TIMER:
         if (wParam == kStationTimer) {
@@ -433,15 +481,8 @@ intptr_t StationDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, int
         EndDialog(dlg, changed);
         return 1;
     }
-    case WM_PAINT:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
+    case WM_CTLCOLOREDIT:
+        return kSystemColours; // the name field keeps the system's colours
     default:
         return 0;
     }

@@ -29,8 +29,14 @@ intptr_t RunWebradioDialog(HINSTANCE instance, HWND parent, char* stationFile);
 
 // A station test plays the address through g_WebradioTest in the main mixer
 // in place of the audio programme, which it stops; StopStationTest ends it
-// and starts the audio programme again.
+// and starts the audio programme again. The connectivity check runs on a
+// thread of its own, which posts WMU_STATION_CHECKED (wParam 1 when the
+// Internet is there, lParam the test's number) to owner, a dialog; its
+// procedure passes the message on to FinishStationTestStart, which starts
+// the station, or says why not and ends the test (false).
+constexpr unsigned WMU_STATION_CHECKED = 1040;
 bool StartStationTest(QWidget* owner, const char* url);
+bool FinishStationTestStart(QWidget* owner, uintptr_t wParam, intptr_t lParam);
 void StopStationTest(QWidget* owner);
 
 // Fills a sunken frame with the gauge of a stream ring's fill.

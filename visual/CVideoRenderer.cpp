@@ -66,22 +66,38 @@ HRESULT CVideoRenderer::SetVideoRect(const RECT* rectangle, int windowWidth, int
         return S_OK;
     }
     OnRectangle(r);
-    std::scoped_lock lock(m_overlayLock);
-    m_rect = r;
-    m_bHasRect = true;
-    if (m_pOverlay) {
-        gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(m_pOverlay), r.left, r.top, r.right - r.left,
+    GstElement* overlay = nullptr;
+    {
+        std::scoped_lock lock(m_overlayLock);
+        m_rect = r;
+        m_bHasRect = true;
+        if (m_pOverlay) {
+            overlay = GST_ELEMENT(gst_object_ref(m_pOverlay));
+        }
+    }
+    // Outside the small lock: the sink takes locks of its own here, and a
+    // streaming thread holding them may be binding the overlay.
+    if (overlay) {
+        gst_video_overlay_set_render_rectangle(GST_VIDEO_OVERLAY(overlay), r.left, r.top, r.right - r.left,
                                                r.bottom - r.top);
-        gst_video_overlay_expose(GST_VIDEO_OVERLAY(m_pOverlay));
+        gst_video_overlay_expose(GST_VIDEO_OVERLAY(overlay));
+        gst_object_unref(overlay);
     }
     return S_OK;
 }
 
 HRESULT CVideoRenderer::Repaint()
 {
-    std::scoped_lock lock(m_overlayLock);
-    if (m_pOverlay) {
-        gst_video_overlay_expose(GST_VIDEO_OVERLAY(m_pOverlay));
+    GstElement* overlay = nullptr;
+    {
+        std::scoped_lock lock(m_overlayLock);
+        if (m_pOverlay) {
+            overlay = GST_ELEMENT(gst_object_ref(m_pOverlay));
+        }
+    }
+    if (overlay) {
+        gst_video_overlay_expose(GST_VIDEO_OVERLAY(overlay));
+        gst_object_unref(overlay);
     }
     return S_OK;
 }

@@ -43,7 +43,7 @@ uint64_t SteadyMs()
 class NativeSurface
 {
 public:
-    static std::unique_ptr<NativeSurface> Create(uint32_t parent, const RECT& client)
+    static std::unique_ptr<NativeSurface> Create(VideoWindowId id, uint32_t parent, const RECT& client)
     {
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (!c || xcb_connection_has_error(c)) {
@@ -72,10 +72,20 @@ public:
         auto s = std::unique_ptr<NativeSurface>(new NativeSurface());
         s->m_pConnection = c;
         s->m_nWindow = w;
+        s->m_nRoot = it.rem ? it.data->root : 0;
+        s->m_id = id;
+        // The video window may go before this player has closed: the window
+        // then moves, hidden, to the root, where its sink keeps drawing
+        // harmlessly until its owner closes it.
+        NativeSurface* self = s.get();
+        if (!WatchVideoWindow(id, self, [self] { self->Orphan(); })) {
+            return nullptr;
+        }
         return s;
     }
     ~NativeSurface()
     {
+        UnwatchVideoWindow(m_id, this);
         xcb_destroy_window(m_pConnection, m_nWindow);
         xcb_flush(m_pConnection);
         xcb_disconnect(m_pConnection);
@@ -83,6 +93,9 @@ public:
     uint32_t Window() const { return m_nWindow; }
     void Resize(const RECT& r)
     {
+        if (m_bOrphaned) {
+            return;
+        }
         const uint32_t v[] = {0, 0, static_cast<uint32_t>(std::max(1, r.right - r.left)),
                               static_cast<uint32_t>(std::max(1, r.bottom - r.top))};
         xcb_configure_window(m_pConnection, m_nWindow,
@@ -93,6 +106,9 @@ public:
     }
     void Show(bool show)
     {
+        if (m_bOrphaned) {
+            return;
+        }
         if (show) {
             xcb_map_window(m_pConnection, m_nWindow);
         } else {
@@ -103,8 +119,21 @@ public:
 
 private:
     NativeSurface() = default;
+    void Orphan()
+    {
+        m_bOrphaned = true;
+        xcb_unmap_window(m_pConnection, m_nWindow);
+        xcb_reparent_window(m_pConnection, m_nWindow, m_nRoot, 0, 0);
+        xcb_flush(m_pConnection);
+        // Wait for the server to have done it before the parent goes.
+        free(xcb_get_input_focus_reply(m_pConnection, xcb_get_input_focus(m_pConnection), nullptr));
+    }
+
     xcb_connection_t* m_pConnection = nullptr;
     xcb_window_t m_nWindow = 0;
+    xcb_window_t m_nRoot = 0;
+    VideoWindowId m_id = kNoVideoWindow;
+    std::atomic<bool> m_bOrphaned{false}; // moved out of a video window that has gone
 };
 
 // "promo.avi" -> "promo" and ".avi", as the C library's path splitter gives
@@ -160,6 +189,7 @@ struct DShowPlayer::Graph
     char path[260] = {};
 
     // written by streaming threads
+    bool quiet = false; // fixed before the preroll
     std::atomic<bool> missingDecoder{false};
     std::atomic<bool> failed{false};
     std::mutex wakeLock;
@@ -208,7 +238,7 @@ struct DShowPlayer::Graph
                     g_error_matches(err, GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND)) {
                     g->missingDecoder = true;
                 }
-                if (!g->failed.exchange(true)) {
+                if (!g->failed.exchange(true) && !g->quiet) {
                     Trace(true, "Erreur vidéo %s : %s\n", g->path, err->message);
                 }
                 g_error_free(err);
@@ -276,6 +306,12 @@ uint64_t DShowPlayer::Now() const
     return m_pClock ? m_pClock() : SteadyMs();
 }
 
+void DShowPlayer::SetReportRepeatedFailures(bool report)
+{
+    std::scoped_lock lock(m_cs);
+    m_bReportRepeats = report;
+}
+
 void DShowPlayer::SetWatchdogClockForTest(uint64_t (*clock)())
 {
     std::scoped_lock lock(m_cs);
@@ -301,13 +337,14 @@ bool DShowPlayer::Open(const char* path, float volumeDb, VideoWindowId videoWind
         std::snprintf(m_szPath, sizeof m_szPath, "%s", path);
         m_nRendererKind = rendererKind;
         m_fVolume = volumeDb;
+        m_bQuietOpen = !m_bReportRepeats && std::strcmp(m_szLastFailed, m_szPath) == 0;
     }
 
     // Built and prerolled without the player's lock.
     std::unique_ptr<Graph> graph;
     const HRESULT hr = BuildGraph(m_szPath, &graph);
 
-    if (hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_DECOMPRESSOR) {
+    if ((hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_DECOMPRESSOR) && !m_bQuietOpen) {
         char name[260];
         char ext[260];
         SplitName(m_szPath, name, sizeof name, ext, sizeof ext);
@@ -319,9 +356,12 @@ bool DShowPlayer::Open(const char* path, float volumeDb, VideoWindowId videoWind
     }
     if (Failed(hr)) {
         graph.reset();
+        std::scoped_lock lock(m_cs);
+        CopyText(m_szLastFailed, sizeof m_szLastFailed, m_szPath);
         return false;
     }
     std::scoped_lock lock(m_cs);
+    m_szLastFailed[0] = '\0';
     m_pGraph = std::move(graph);
     m_nState = STATE_STOPPED;
     m_nStallCount = 0;
@@ -337,6 +377,7 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     g->generation = ++m_nGeneration;
     g->messageWindow = m_hMessageWindow;
     std::snprintf(g->path, sizeof g->path, "%s", path);
+    g->quiet = m_bQuietOpen;
 
     uint32_t parent = 0;
     RECT client{0, 0, 0, 0};
@@ -370,8 +411,10 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     gst_object_unref(bus);
 
     const int kind = m_nRendererKind == 0 ? 2 : m_nRendererKind;
-    Trace(true, "Video Renderer : %d\n", kind);
-    g->surface = NativeSurface::Create(parent, client);
+    if (!g->quiet) {
+        Trace(true, "Video Renderer : %d\n", kind);
+    }
+    g->surface = NativeSurface::Create(m_hVideoWindow, parent, client);
     if (!g->surface) {
         return E_FAIL;
     }

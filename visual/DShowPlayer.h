@@ -99,6 +99,11 @@ public:
     // The message window's work, on the UI thread.
     void OnWindowMessage(unsigned message, uintptr_t wParam);
 
+    // Off: an Open that fails again for the same file as the last failed
+    // one traces and warns nothing (an owner that retries a file every pass
+    // reports it once until it plays again). On by default.
+    void SetReportRepeatedFailures(bool report);
+
     // Replaces the clock of the watchdog (milliseconds, monotonic) for tests.
     void SetWatchdogClockForTest(uint64_t (*clock)());
 
@@ -133,6 +138,9 @@ private:
     bool m_bEndPosted = false;    // the watchdog has asked for the end of this pipeline
     std::unique_ptr<Graph> m_pGraph;
     uint64_t (*m_pClock)() = nullptr;
+    bool m_bReportRepeats = true;
+    bool m_bQuietOpen = false; // this Open repeats the last failure quietly; Open only
+    char m_szLastFailed[260] = {}; // the file of the last failed Open; "" after a success
 
     std::atomic<unsigned> m_nGeneration{0}; // of the pipeline built last
 

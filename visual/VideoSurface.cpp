@@ -14,6 +14,8 @@ struct Entry
     uint32_t nativeWindow;
     int width;
     int height;
+    IPictureWindow* pictures;
+    std::map<void*, std::function<void()>> watchers;
 };
 
 std::mutex s_lock;
@@ -51,7 +53,7 @@ private:
 
 } // namespace
 
-VideoWindowId RegisterVideoWindow(QWidget* window)
+VideoWindowId RegisterVideoWindow(QWidget* window, IPictureWindow* pictures)
 {
     if (!window) {
         return kNoVideoWindow;
@@ -62,7 +64,7 @@ VideoWindowId RegisterVideoWindow(QWidget* window)
     {
         std::scoped_lock lock(s_lock);
         id = s_nextId++;
-        s_windows[id] = Entry{nativeWindow, window->width(), window->height()};
+        s_windows[id] = Entry{nativeWindow, window->width(), window->height(), pictures, {}};
     }
     new SizeWatch(window, id);
     return id;
@@ -71,7 +73,34 @@ VideoWindowId RegisterVideoWindow(QWidget* window)
 void UnregisterVideoWindow(VideoWindowId id)
 {
     std::scoped_lock lock(s_lock);
-    s_windows.erase(id);
+    auto it = s_windows.find(id);
+    if (it == s_windows.end()) {
+        return;
+    }
+    for (auto& [key, onGone] : it->second.watchers) {
+        onGone();
+    }
+    s_windows.erase(it);
+}
+
+bool WatchVideoWindow(VideoWindowId id, void* key, std::function<void()> onGone)
+{
+    std::scoped_lock lock(s_lock);
+    auto it = s_windows.find(id);
+    if (it == s_windows.end()) {
+        return false;
+    }
+    it->second.watchers[key] = std::move(onGone);
+    return true;
+}
+
+void UnwatchVideoWindow(VideoWindowId id, void* key)
+{
+    std::scoped_lock lock(s_lock);
+    auto it = s_windows.find(id);
+    if (it != s_windows.end()) {
+        it->second.watchers.erase(key);
+    }
 }
 
 bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client)
@@ -87,5 +116,26 @@ bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client)
     if (client) {
         *client = RECT{0, 0, it->second.width, it->second.height};
     }
+    return true;
+}
+
+bool DrawVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>& draw)
+{
+    QImage picture;
+    {
+        std::scoped_lock lock(s_lock);
+        auto it = s_windows.find(id);
+        if (it == s_windows.end() || !it->second.pictures) {
+            return false;
+        }
+        picture = it->second.pictures->MakePicture();
+    }
+    draw(picture);
+    std::scoped_lock lock(s_lock);
+    auto it = s_windows.find(id);
+    if (it == s_windows.end() || !it->second.pictures) {
+        return false;
+    }
+    it->second.pictures->PostPicture(std::move(picture));
     return true;
 }

@@ -1,9 +1,23 @@
 #pragma once
 #include "platform/Rect.h"
 
+#include <QImage>
+
 #include <cstdint>
+#include <functional>
 
 class QWidget;
+
+// The video window's own picture, under the players' surfaces: a worker or
+// an item renders a whole picture of the window's size and posts it; the
+// window keeps and paints only the newest. Both calls from any thread.
+class IPictureWindow
+{
+public:
+    virtual ~IPictureWindow() = default;
+    virtual QImage MakePicture() const = 0;
+    virtual void PostPicture(QImage picture) = 0;
+};
 
 // A guarded name for a native window that video players draw into. The user
 // interface registers the window once it is shown natively; the registration
@@ -13,11 +27,26 @@ class QWidget;
 using VideoWindowId = uintptr_t;
 constexpr VideoWindowId kNoVideoWindow = 0;
 
-// UI thread. Makes the widget native and remembers its X window and size.
-VideoWindowId RegisterVideoWindow(QWidget* window);
+// UI thread. Makes the widget native and remembers its X window and size,
+// and the picture interface of the window when it has one (it must outlive
+// the registration).
+VideoWindowId RegisterVideoWindow(QWidget* window, IPictureWindow* pictures = nullptr);
 // UI thread. Ends a registration early (the widget's destruction does it too).
 void UnregisterVideoWindow(VideoWindowId id);
 
 // Any thread: the native window and its client rectangle (0, 0, width,
 // height); false when the window has gone.
 bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client);
+
+// Any thread: renders through draw into a fresh picture of the window and
+// posts it. The drawing runs without any lock held; false when the window has
+// gone (before or during the drawing) or has no picture interface.
+bool DrawVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>& draw);
+
+// A player's own native window inside a video window is told, on the UI
+// thread and before the video window's native window goes, that it must
+// leave it (so a sink never draws into a destroyed window). The call runs
+// under the registry's lock, the innermost of all: it may only make X
+// requests. Any thread adds and removes; the key names the watcher.
+bool WatchVideoWindow(VideoWindowId id, void* key, std::function<void()> onGone);
+void UnwatchVideoWindow(VideoWindowId id, void* key);

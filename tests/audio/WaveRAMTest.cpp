@@ -58,93 +58,47 @@ TEST(WaveRAM, OpensFromItsToken)
     EXPECT_FALSE(live.Read(&count, 4, &count));
 }
 
-TEST(WaveRAMThreads, WaitsForTheWholeRequest)
-{
-    CRAMAudio ram(2, 44100, 16, 45328);
-    const RamAudioToken token(&ram);
-    CWaveRAM live;
-    ASSERT_TRUE(live.Open(token.Name(), 0, 0, nullptr));
-    const auto bytes = Pattern(8820);
-    ASSERT_EQ(Write(ram, bytes, 0, 8819), 8819u);
-
-    // The capture delivers its last byte a little later, as a next block would.
-    std::thread writer([&] {
-        Sleep(30);
-        Write(ram, bytes, 8819, 1);
-    });
-    std::vector<uint8_t> out(8820);
-    int32_t count = -1;
-    const uint64_t t0 = GetTickCount64();
-    EXPECT_TRUE(live.Read(out.data(), 8820, &count));
-    const uint64_t waited = GetTickCount64() - t0;
-    writer.join();
-    EXPECT_EQ(count, 8820);
-    EXPECT_EQ(out, bytes);
-    EXPECT_GE(waited, 25u);
-    live.Close();
-}
-
-TEST(WaveRAMThreads, GivesNothingWhenDataStops)
+// A read runs under the mixer's lock: it never waits. A request the ring
+// holds whole is served; a shorter fill gives silence and stays for the next
+// read; a capture silent for the stall time, or an abort, gives nothing.
+TEST(WaveRAM, NeverWaitsAndGivesSilenceUntilARequestIsHeld)
 {
     CRAMAudio ram(2, 44100, 16, 45328);
     const RamAudioToken token(&ram);
     CWaveRAM live;
     live.SetStallMs(150);
     ASSERT_TRUE(live.Open(token.Name(), 0, 0, nullptr));
-    std::vector<uint8_t> out(8820);
-    for (size_t held : {0u, 100u}) {
-        const auto bytes = Pattern(held);
-        if (held) {
-            ASSERT_EQ(Write(ram, bytes, 0, held), held);
-        }
-        int32_t count = -1;
-        const uint64_t t0 = GetTickCount64();
-        EXPECT_TRUE(live.Read(out.data(), 8820, &count));
-        const uint64_t waited = GetTickCount64() - t0;
-        EXPECT_EQ(count, 0) << held;
-        EXPECT_GE(waited, 140u) << held;
-        EXPECT_LT(waited, 2000u) << held;
-        std::scoped_lock lock(ram.m_cs);
-        EXPECT_EQ(ram.m_pFifo->GetFill(), held) << "a partial read must leave the remainder";
-    }
-
-    // Data that keeps trickling in resets the wait every time.
-    std::atomic<bool> stop{false};
-    ASSERT_TRUE(ram.m_pFifo->Reset());
     const auto bytes = Pattern(8820);
-    std::thread writer([&] {
-        for (size_t i = 0; i < 8820 && !stop; i += 882) {
-            Sleep(40);
-            Write(ram, bytes, i, 882);
-        }
-    });
+    std::vector<uint8_t> out(8820, 0xAA);
     int32_t count = -1;
-    EXPECT_TRUE(live.Read(out.data(), 8820, &count)); // ~400 ms in all, far past 150
-    stop = true;
-    writer.join();
-    EXPECT_EQ(count, 8820);
-    EXPECT_EQ(out, bytes);
-    live.Close();
-}
 
-TEST(WaveRAMThreads, AbortEndsTheWait)
-{
-    CRAMAudio ram(2, 44100, 16, 45328);
-    const RamAudioToken token(&ram);
-    CWaveRAM live;
-    ASSERT_TRUE(live.Open(token.Name(), 0, 0, nullptr));
-    std::thread aborter([&] {
-        Sleep(50);
-        live.Abort();
-    });
-    std::vector<uint8_t> out(8820);
-    int32_t count = -1;
+    ASSERT_EQ(Write(ram, bytes, 0, 8819), 8819u);
+    ram.NoteWritten();
     const uint64_t t0 = GetTickCount64();
     EXPECT_TRUE(live.Read(out.data(), 8820, &count));
-    const uint64_t waited = GetTickCount64() - t0;
-    aborter.join();
+    EXPECT_LT(GetTickCount64() - t0, 50u);
+    EXPECT_EQ(count, 8820);
+    EXPECT_EQ(out, std::vector<uint8_t>(8820, 0));
+    {
+        std::scoped_lock lock(ram.m_cs);
+        EXPECT_EQ(ram.m_pFifo->GetFill(), 8819u) << "a short fill stays for the next read";
+    }
+    ASSERT_EQ(Write(ram, bytes, 8819, 1), 1u);
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count));
+    EXPECT_EQ(count, 8820);
+    EXPECT_EQ(out, bytes);
+
+    // No block for the stall time: nothing, at once.
+    Sleep(200);
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count));
     EXPECT_EQ(count, 0);
-    EXPECT_LT(waited, 1000u); // far below the 5 s without data
+    ram.NoteWritten();
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count));
+    EXPECT_EQ(count, 8820);
+
+    live.Abort();
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count));
+    EXPECT_EQ(count, 0);
     live.Close();
 }
 

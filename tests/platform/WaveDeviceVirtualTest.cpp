@@ -117,7 +117,9 @@ TEST_F(VirtualCardThreads, RingRecordingIsBitExactAndPaced)
     for (int done = 1; done <= kWrites; ++done) {
         ASSERT_TRUE(m_notes.WaitFor(WOM_DONE, static_cast<size_t>(done)));
         Buffer& b = ring[(done - 1) % 3];
-        EXPECT_EQ(m_notes.Headers(WOM_DONE).back(), &b.header) << "done out of order at " << done;
+        // The n-th done, not the last: a later one may already have come.
+        EXPECT_EQ(m_notes.Headers(WOM_DONE)[static_cast<size_t>(done - 1)], &b.header)
+            << "done out of order at " << done;
         EXPECT_TRUE(b.header.dwFlags & WHDR_DONE);
         EXPECT_FALSE(b.header.dwFlags & WHDR_INQUEUE);
         ASSERT_EQ(WaveOutUnprepareHeader(out, &b.header), WAVE_OK);

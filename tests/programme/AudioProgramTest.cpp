@@ -7,6 +7,7 @@
 #include "programme/ProgrammeControl.h"
 #include "programme/ProgrammeDialogs.h"
 
+#include "core/Trace.h"
 #include "platform/Profile.h"
 
 #include "support/ProgrammeFixture.h"
@@ -189,6 +190,60 @@ TEST_F(LoopFileThreads, AMissingFileFailsToStartButIsStillDescribed)
     EXPECT_TRUE(loop.GetDescription(out));
     EXPECT_STREQ(out, "Loop.wav");
     EXPECT_TRUE(loop.Stop());
+}
+
+// A looped file whose header says 4 000 000 000 Hz: the programme fails to
+// start and the output never opens (its buffers would be sized from it).
+TEST_F(LoopFileThreads, AnImpossibleRateFailsToStart)
+{
+    PCMWAVEFORMAT huge = MakePcmFormat(kRate, 2, 16);
+    huge.nSamplesPerSec = 4000000000u;
+    std::filesystem::create_directories(m_dir.File("Demo"));
+    ASSERT_TRUE(WriteWavFile(m_dir.File("Demo/Loop.wav"), huge, std::vector<char>(4000, 0x11)));
+    CAudioLoopFileProgram loop(g_Appcfg.IniPath);
+    EXPECT_FALSE(loop.Start());
+    EXPECT_EQ(g_LoopFileSlot, 0u);
+    EXPECT_FALSE(g_MainMixer.IsOutputOpen());
+    EXPECT_TRUE(loop.Stop());
+}
+
+// The file vanishes while the programme runs: the loop cannot open it again
+// and falls silent; once the file is back the watch plays it again. Each run
+// of failures is traced once.
+TEST_F(LoopFileThreads, AFileMissingAtALoopIsRetriedUntilItReturns)
+{
+    TempAppFolder logDir;
+    TraceInit(logDir.Path().c_str(), "Quorvel.log", true);
+    ASSERT_TRUE(TraceOpen());
+    CAudioLoopFileProgram::SetRetryInterval(250);
+    const std::string file = Tone("Demo/Loop.wav", 440.0, 300);
+    CAudioLoopFileProgram loop(g_Appcfg.IniPath);
+    ASSERT_TRUE(loop.Start());
+    std::this_thread::sleep_for(400ms);
+    std::filesystem::rename(file, file + ".bak");
+    // Several looks at the silent loop (and failed plays) while it is missing.
+    ASSERT_TRUE(WaitUntil([] { return g_LoopFileSlot == 0; }, 10s));
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_FALSE(g_MainMixer.IsPlaying());
+    std::filesystem::rename(file + ".bak", file);
+    ASSERT_TRUE(WaitUntil([] { return g_LoopFileSlot != 0; }, 10s));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(loop.Stop());
+    EXPECT_EQ(g_LoopFileSlot, 0u);
+    CAudioLoopFileProgram::SetRetryInterval(CAudioLoopFileProgram::kRetryMs);
+    TraceClose();
+    TraceInit("", "", false);
+
+    WavData wav;
+    ASSERT_TRUE(StopAndReadRecording(wav));
+    ASSERT_GE(wav.DurationMs(), 800.0);
+    EXPECT_NEAR(RmsDb(wav, 100, 600), -9.0, 0.8);
+    const std::string log = logDir.Read("Quorvel.log");
+    const std::string failed = "PAD audio : [" + file + "] ne peut etre rejoué";
+    const size_t first = log.find(failed);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(failed, first + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("PAD audio : [" + file + "] rejoué"), std::string::npos) << log;
 }
 
 // ---- programme control ----

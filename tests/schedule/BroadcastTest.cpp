@@ -359,7 +359,7 @@ TEST_F(BroadcastThreads, UnplayedEventsPlayFirstAtMidnight)
     StartUp(23, 59, 58, 500); // long.wav then runs past midnight
     m_wnd.WatchDate();
     ASSERT_TRUE(PumpUntil([&] { return m_wnd.Count(WMU_DAY_GENERATED) == 2; }, 8000));
-    EXPECT_EQ(m_wnd.received[m_wnd.received.size() - 2].wParam, static_cast<uintptr_t>(GenNewDay));
+    EXPECT_EQ(m_wnd.NthWParam(WMU_GENERATE_DAY, 2), static_cast<uintptr_t>(GenNewDay));
     // blip and msg2 played; the new day's own 23:59 events wait.
     ASSERT_TRUE(PumpUntil([&] { return Status().rfind("long dans 23 h 5", 0) == 0; }, 6000)) << Status();
     const WavData wav = Recording();

@@ -345,7 +345,7 @@ TEST_F(EngineTick, SuspensionWaitsForThePlayingEvent)
     m_cal.Tick();
     EXPECT_TRUE(m_cal.IsSuspended());
     ASSERT_EQ(Posted(WMU_GENERATE_DAY), 1);
-    EXPECT_EQ(m_wnd.received.back().wParam, static_cast<uintptr_t>(GenNewDay));
+    EXPECT_EQ(m_wnd.NthWParam(WMU_GENERATE_DAY, 1), static_cast<uintptr_t>(GenNewDay));
 
     const std::string status = Status();
     m_cal.SetSuspended(true, WMU_GENERATE_DAY, GenRegenerateToday);
@@ -356,4 +356,24 @@ TEST_F(EngineTick, SuspensionWaitsForThePlayingEvent)
     m_cal.SetSuspended(false, 0, 0);
     m_cal.Tick();
     EXPECT_EQ(Posted(WMU_GENERATE_DAY), 2);
+}
+
+// The date has moved on under the day programme (a clock set forward a day)
+// before its new day is asked for: its events, all "due" by their time of
+// day, are not started on the wrong date. On its own date, they are.
+TEST_F(EngineTick, NoEventStartsOnAnotherDateThanTheDayProgrammes)
+{
+    CJournee* day = m_cal.GetJournee();
+    day->m_wYear = 2024;
+    day->m_wMonth = 1;
+    day->m_wDay = 3;
+    CEvent* a = Add(EventMsgVideo, 10, 5, "A");
+    TestClock::Set(2024, 1, 4, 10, 5, 45);
+    m_cal.Tick();
+    EXPECT_FALSE(a->m_bStarted);
+    TestClock::Set(2024, 1, 3, 10, 5, 45);
+    m_cal.Tick();
+    EXPECT_TRUE(a->m_bStarted);
+    EndMessage();
+    m_cal.Tick();
 }

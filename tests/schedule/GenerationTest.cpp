@@ -186,29 +186,49 @@ TEST_F(Generation, RegenerateTodayPassesOverThePast)
               (std::vector<std::string>{"14:18/0 a*", "14:19/0 a*", "14:20/0 a*", "14:21/0 a", "14:22/0 a"}));
 }
 
-// At a change of date the unplayed events of the day that ended come first at
-// 00:00; those carried once and still unplayed a day later are not carried
-// again, so the list stays bounded while messages stay off.
-TEST_F(Generation, NewDayCarriesTheUnplayedEventsOfTheDayThatEnded)
+// At midnight the events held in the day's last ten minutes (a long message,
+// messages off) come first at 00:00; earlier unplayed ones are not carried,
+// nor are those carried once and still unplayed a day later, so the list
+// stays bounded while messages stay off.
+TEST_F(Generation, NewDayCarriesOnlyWhatWasHeldAtMidnight)
 {
-    TestClock::Set(2024, 1, 3, 22, 0, 0);
-    Rules({"Path=a.mp3\nTimeMode=1\nTimeBegin=2300", "Path=b.wav\nTimeMode=1\nTimeBegin=2330",
-           "Path=c.mp3\nTimeMode=1\nTimeBegin=2100"});
+    TestClock::Set(2024, 1, 3, 23, 40, 0);
+    Rules({"Path=a.mp3\nTimeMode=1\nTimeBegin=2345", "Path=b.wav\nTimeMode=1\nTimeBegin=2355",
+           "Path=c.mp3\nTimeMode=1\nTimeBegin=2358", "Path=c.mp3\nTimeMode=1\nTimeBegin=2100"});
     Generate(GenRegenerateToday); // 21:00 c is past
-    ASSERT_EQ(Timeline(), (std::vector<std::string>{"21:00/0 c*", "23:00/0 a", "23:30/0 b"}));
+    ASSERT_EQ(Timeline(), (std::vector<std::string>{"21:00/0 c*", "23:45/0 a", "23:55/0 b", "23:58/0 c"}));
 
     TestClock::Set(2024, 1, 4, 0, 0, 0);
     Rules({"Path=c.mp3\nTimeMode=1\nTimeBegin=0", "Path=a.mp3\nTimeMode=1\nTimeBegin=2300"});
     Generate(GenNewDay);
-    EXPECT_EQ(Timeline(), (std::vector<std::string>{"00:00/0 a", "00:00/1 b", "00:00/2 c", "23:00/0 a"}));
+    EXPECT_EQ(Timeline(), (std::vector<std::string>{"00:00/0 b", "00:00/1 c", "00:00/2 c", "23:00/0 a"}));
     EXPECT_EQ(m_day.GetEventAt(0)->m_Time.wYear, 0); // the carried ones lose their date
 
     g_Appcfg.VirguleEntre = true;
     TestClock::Set(2024, 1, 5, 0, 0, 0);
     Generate(GenNewDay);
-    // Only the 4th's unplayed events move on: its 00:00 c and 23:00 a.
-    EXPECT_EQ(Timeline(), (std::vector<std::string>{"00:00/0 c", "00:00/1 a", "00:00/2 entre", "00:00/3 c",
-                                                    "23:00/0 a"}));
+    // Nothing of the 4th was due in its last ten minutes.
+    EXPECT_EQ(Timeline(), (std::vector<std::string>{"00:00/0 c", "23:00/0 a"}));
+}
+
+// The clock set forward a day (a machine that booted with a wrong date, then
+// corrected): the day that ended carries only what was due in its last ten
+// minutes before the step, and the new day's events before the moment the new
+// date was seen are done, as a rebuild of today has it.
+TEST_F(Generation, AClockSetForwardADayPlaysNoBacklog)
+{
+    TestClock::Set(2024, 1, 3, 9, 50, 0);
+    Rules({"Path=a.mp3\nTimeMode=1\nTimeBegin=955", "Path=b.wav\nTimeMode=1\nTimeBegin=1400",
+           "Path=c.mp3\nTimeMode=1\nTimeBegin=300", "Path=c.mp3\nTimeMode=1\nTimeBegin=1001"});
+    Generate(GenRegenerateToday);
+    ASSERT_EQ(Timeline(), (std::vector<std::string>{"03:00/0 c*", "09:55/0 a", "10:01/0 c", "14:00/0 b"}));
+
+    TestClock::Set(2024, 1, 4, 10, 0, 5);
+    m_day.m_dwDayEndedAt = 10 * 3600;
+    m_day.m_dwNewDaySeenAt = 10 * 3600 + 5;
+    Generate(GenNewDay);
+    EXPECT_EQ(Timeline(), (std::vector<std::string>{"00:00/0 a", "03:00/0 c*", "09:55/0 a*", "10:01/0 c",
+                                                    "14:00/0 b"}));
 }
 
 TEST_F(Generation, MissingFilesAndWhatCannotGoOnTheAir)

@@ -37,6 +37,16 @@ void MainWindowStandIn::WatchDate()
     m_dateTimer.start();
 }
 
+uintptr_t MainWindowStandIn::NthWParam(unsigned message, int n) const
+{
+    for (const Received& r : received) {
+        if (r.message == message && --n == 0) {
+            return r.wParam;
+        }
+    }
+    return ~uintptr_t{0};
+}
+
 int MainWindowStandIn::Count(unsigned message) const
 {
     int n = 0;

@@ -32,6 +32,9 @@ public:
     };
     std::vector<Received> received;
     int Count(unsigned message) const;
+    // The wParam of the n-th (from 1) received message of that kind; ~0 when
+    // fewer came. Other messages may arrive in between or after.
+    uintptr_t NthWParam(unsigned message, int n) const;
 
     bool event(QEvent* e) override;
 

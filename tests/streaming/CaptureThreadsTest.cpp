@@ -420,6 +420,7 @@ TEST_F(CaptureThreads, VanishedCardEndsTheLiveSourceAfterFiveSeconds)
     ASSERT_EQ(got, 8820);
 
     VirtualCard::SetVanished(true);
+    const auto vanished = std::chrono::steady_clock::now();
     uint32_t count = 0, queued = 1, underruns = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -432,19 +433,18 @@ TEST_F(CaptureThreads, VanishedCardEndsTheLiveSourceAfterFiveSeconds)
     EXPECT_NE(trace.find("Underrun 1 : Fichier RAM, pos=0 ms\r\n"), std::string::npos);
     EXPECT_NE(trace.find("waveInAddBuffer a échoué 0\r\n"), std::string::npos);
 
-    // Drain what was captured, then the read gives up.
-    const auto start = std::chrono::steady_clock::now();
-    auto lastData = start;
+    // Reads never wait: what was captured, then silence, until the capture
+    // has delivered nothing for five seconds; then nothing.
     for (;;) {
         ASSERT_TRUE(live.Read(buf.data(), 8820, &got));
         if (got <= 0) {
             break;
         }
-        lastData = std::chrono::steady_clock::now();
-        ASSERT_LT(lastData - start, std::chrono::seconds(10));
+        ASSERT_LT(std::chrono::steady_clock::now() - vanished, std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const auto waited = std::chrono::steady_clock::now() - lastData;
-    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    const auto waited = std::chrono::steady_clock::now() - vanished;
+    EXPECT_GE(waited, std::chrono::milliseconds(4500));
     EXPECT_LT(waited, std::chrono::milliseconds(kWaitMs));
     live.Close();
 

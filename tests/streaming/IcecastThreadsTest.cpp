@@ -420,3 +420,81 @@ TEST_F(StreamMixerThreads, SlotStreamReachedOnlyByItsSerial)
     EXPECT_FALSE(m_mixer.WithSlotStreamIfSerial({slot, serial}, stop));
     EXPECT_EQ(calls, 1);
 }
+
+// What stations answer, as the MPEG source meets it: an "ICY 200 OK" status
+// plays; an error status (its body an MP3 all the same), a redirect loop, a
+// stream of random bytes, a trickle and a silent server fail the opening
+// within the time limit, counted from the start, and nothing is decoded.
+TEST_F(IcecastThreads, StationAnswersTable)
+{
+    CIcecast::SetStarvationMs(1500);
+    Route icy = Paced();
+    icy.statusLine = "ICY 200 OK";
+    Route error = Paced();
+    error.statusLine = "HTTP/1.0 404 Not Found";
+    Route loop;
+    loop.kind = Route::kRedirect;
+    loop.location = m_server.Url("/loop");
+    Route random;
+    random.loop = true;
+    random.bytesPerSecond = 32000;
+    uint32_t x = 12345;
+    for (int i = 0; i < 65536; ++i) {
+        x = x * 1103515245u + 12345u;
+        random.body.push_back(static_cast<char>(x >> 24));
+    }
+    Route trickle = Paced(1);
+    m_server.SetRoute("/icy", icy);
+    m_server.SetRoute("/error", error);
+    m_server.SetRoute("/loop", loop);
+    m_server.SetRoute("/random", random);
+    m_server.SetRoute("/trickle", trickle);
+    m_server.SetRoute("/silent", Silent());
+
+    struct Case
+    {
+        const char* path;
+        bool opens;
+    };
+    for (const Case& c : {Case{"/icy", true}, Case{"/error", false}, Case{"/loop", false},
+                          Case{"/random", false}, Case{"/trickle", false}, Case{"/silent", false}}) {
+        SCOPED_TRACE(c.path);
+        CMpegFile mpeg;
+        PCMWAVEFORMAT f{};
+        const auto t = Clock::now();
+        EXPECT_EQ(mpeg.Open(m_server.Url(c.path).c_str(), 0, 0, &f), c.opens);
+        EXPECT_LT(MsSince(t), 1500 + 2000);
+        if (c.opens) {
+            EXPECT_EQ(f.nSamplesPerSec, 44100u);
+            std::vector<char> pcm(8820);
+            int32_t count = 0;
+            EXPECT_TRUE(mpeg.Read(pcm.data(), static_cast<uint32_t>(pcm.size()), &count));
+            EXPECT_EQ(count, 8820);
+        }
+        mpeg.Close();
+    }
+    // At most ten redirects are followed for one attempt.
+    EXPECT_LE(m_server.Connections("/loop"), 11);
+    EXPECT_GE(m_server.Connections("/loop"), 2);
+}
+
+// A read on a stream that is late never waits: silence for what is missing,
+// at once, where it used to wait for the whole request.
+TEST_F(IcecastThreads, LateStreamReadsSilenceAtOnce)
+{
+    Route r = Paced(32000, false, 20000);
+    m_server.SetRoute("/short", r);
+    CMpegFile mpeg;
+    PCMWAVEFORMAT f{};
+    ASSERT_TRUE(mpeg.Open(m_server.Url("/short").c_str(), 0, 0, &f));
+    // Far more than 20000 bytes at 16000 a second give: the rest is silence.
+    std::vector<char> pcm(CMpegFile::kMaxReadBytes);
+    int32_t count = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto t = Clock::now();
+        EXPECT_TRUE(mpeg.Read(pcm.data(), static_cast<uint32_t>(pcm.size()), &count));
+        EXPECT_LT(MsSince(t), 200);
+        EXPECT_EQ(count, static_cast<int32_t>(pcm.size()));
+    }
+    mpeg.Close();
+}

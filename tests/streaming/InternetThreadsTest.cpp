@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <string>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace streamtest;
 
@@ -108,4 +111,43 @@ TEST_F(InternetThreads, ConnectsWithoutARequest)
     EXPECT_FALSE(CInternet::CanConnect(ClosedPortUrl().c_str()));
     EXPECT_FALSE(CInternet::CanConnect(""));
     EXPECT_FALSE(CInternet::CanConnect(nullptr));
+}
+
+// A check waiting for a connection that does not come (a listener whose
+// queue is full drops the handshake) ends as soon as it is cancelled, so a
+// stopped web radio or station test never waits out the 10 s limit.
+TEST_F(InternetThreads, CancelEndsACheckWaitingForItsConnection)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    // Fill the queue: these are never accepted.
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        queued.push_back(fd);
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    CInternet check;
+    const auto t = std::chrono::steady_clock::now();
+    EXPECT_FALSE(check.Check(url.c_str(), &cancel));
+    const auto took = std::chrono::steady_clock::now() - t;
+    canceller.join();
+    EXPECT_GE(took, std::chrono::milliseconds(250)); // it did wait for the connection
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    for (int fd : queued) {
+        ::close(fd);
+    }
+    ::close(listener);
 }

@@ -159,3 +159,35 @@ TEST_F(LineSourceThreads, StopLeavesASlotTakenByAnotherSound)
     g_LineSourceProgramme.Stop();
     EXPECT_EQ(g_MainMixer.GetSlotSerial(other), serial);
 }
+
+// A capture card that stops delivering: the relay is reported as stopped,
+// traced once, after five seconds without a block, while the mixer goes on
+// answering at once.
+TEST_F(LineSourceThreads, ACaptureThatStopsIsReportedAsStopped)
+{
+    ASSERT_TRUE(g_MainMixer.Start(0, 4, 50, 0));
+    UseInput(TestMediaPath("tone-44k-stereo.wav"));
+    ASSERT_TRUE(g_LineSourceProgramme.Start("Virtual In 1", &g_MainMixer, "MUSIQUE", 0.0f));
+    float cur[2] = {};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            g_LineSourceProgramme.GetLevels(cur, nullptr);
+            return cur[0] > -110.0f;
+        },
+        20000));
+    EXPECT_TRUE(g_LineSourceProgramme.IsRunning());
+    VirtualCard::SetVanished(true);
+    const auto vanished = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([] { return !g_LineSourceProgramme.IsRunning(); }, 20000));
+    EXPECT_GE(std::chrono::steady_clock::now() - vanished, std::chrono::milliseconds(4500));
+    const auto t = std::chrono::steady_clock::now();
+    (void)g_MainMixer.IsPlaying();
+    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(50));
+    EXPECT_FALSE(g_LineSourceProgramme.IsRunning());
+    const std::string trace = TraceText();
+    const std::string line = "LineSource : la carte de capture ne délivre plus de son\r\n";
+    const size_t at = trace.find(line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(trace.find(line, at + 1), std::string::npos);
+    VirtualCard::SetVanished(false);
+}

@@ -28,10 +28,13 @@ struct Route
     };
     Kind kind = kBody;
     std::string body;
-    uint32_t bytesPerSecond = 0; // 0: as fast as the socket takes it
+    uint32_t bytesPerSecond = 0; // 0: as fast as the socket takes it (1: one byte a second)
     bool loop = false;           // send the body again and again
     size_t closeAfter = 0;       // close after this many body bytes (0: no limit)
     std::string location;        // kRedirect
+    // The status line of kBody and kSilent: "ICY 200 OK" as many stations
+    // answer, or an error status sent with the body all the same.
+    std::string statusLine = "HTTP/1.0 200 OK";
 };
 
 class StreamServer
@@ -160,7 +163,7 @@ private:
                 "HTTP/1.0 302 Found\r\nLocation: " + route.location + "\r\nContent-Length: 0\r\n\r\n";
             SendAll(fd, h.data(), h.size());
         } else {
-            const std::string h = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
+            const std::string h = route.statusLine + "\r\nContent-Type: audio/mpeg\r\n\r\n";
             if (SendAll(fd, h.data(), h.size()) && route.kind == Route::kBody) {
                 SendBody(fd, route);
             }
@@ -173,8 +176,12 @@ private:
 
     void SendBody(int fd, const Route& route)
     {
-        // Pieces every 10 ms at the route's rate.
+        // Pieces every 10 ms at the route's rate; below 100 bytes a second,
+        // single bytes further apart.
         const size_t piece = route.bytesPerSecond ? std::max<size_t>(1, route.bytesPerSecond / 100) : 16384;
+        const auto period = route.bytesPerSecond && route.bytesPerSecond < 100
+                                ? std::chrono::milliseconds(1000 / route.bytesPerSecond)
+                                : std::chrono::milliseconds(10);
         size_t sent = 0;
         size_t pos = 0;
         auto next = std::chrono::steady_clock::now();
@@ -198,8 +205,10 @@ private:
                 return;
             }
             if (route.bytesPerSecond) {
-                next += std::chrono::milliseconds(10);
-                std::this_thread::sleep_until(next);
+                next += period;
+                while (!m_bStop && std::chrono::steady_clock::now() < next) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
             }
         }
     }

@@ -158,3 +158,73 @@ TEST_F(WebradioThreads, SlotFreedBehindItsBack)
     EXPECT_EQ(Count("Webradio : Buffer Overload => Stop/Start\n"), 0u);
     m_radio.Stop();
 }
+
+// A station that keeps failing (an error status) is tried again after 1 s,
+// 2 s, 4 s ... and traced once for the whole run of failures; once it plays
+// again the recovery is traced.
+TEST_F(WebradioThreads, FailedAttemptsBackOffAndAreTracedOnce)
+{
+    CIcecast::SetStarvationMs(500);
+    Route error;
+    error.body = m_mp3;
+    error.statusLine = "HTTP/1.0 503 Service Unavailable";
+    m_server.SetRoute("/radio", error);
+    const std::string url = m_server.Url("/radio");
+    ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    // Attempts near 0.5, 1.5, 3.5 and 7.5 s; every pass would make 14.
+    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+    const int attempts = m_server.Connections("/radio");
+    EXPECT_GE(attempts, 2);
+    EXPECT_LE(attempts, 5);
+    EXPECT_TRUE(m_radio.IsStreamAbsent());
+    EXPECT_EQ(m_radio.GetSlot(), 0);
+    EXPECT_EQ(Count("Webradio : station injoignable (" + url + ")"), 1u);
+    Route good;
+    good.body = m_mp3;
+    good.bytesPerSecond = 32000;
+    good.loop = true;
+    m_server.SetRoute("/radio", good);
+    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
+    EXPECT_EQ(Count("Webradio : flux rétabli\n"), 1u);
+}
+
+// A stream whose bytes stop being audio (valid frames, then noise) is seen
+// as lost and reconnected, instead of playing silence for ever.
+TEST_F(WebradioThreads, StreamThatStopsBeingAudioIsLost)
+{
+    Route r;
+    r.body = m_mp3.substr(0, 20000);
+    uint32_t x = 7;
+    for (int i = 0; i < 400000; ++i) {
+        x = x * 1103515245u + 12345u;
+        r.body.push_back(static_cast<char>(x >> 24));
+    }
+    r.bytesPerSecond = 64000;
+    m_server.SetRoute("/radio", r);
+    ASSERT_TRUE(m_radio.Start(m_server.Url("/radio").c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
+    EXPECT_GE(Count("Webradio : Perte du flux webradio\n"), 1u);
+}
+
+// Stop is heard at once and never waits for the watch, even while it waits
+// for a station that sends nothing; the watch then ends on its own and says
+// so by message.
+TEST_F(WebradioThreads, StopReturnsAtOnceWhileConnecting)
+{
+    Route silent;
+    silent.kind = Route::kSilent;
+    m_server.SetRoute("/radio", silent);
+    mixertest::MessageRecorder recorder;
+    m_radio.SetStopNotify(recorder.Handle(), 1077);
+    ASSERT_TRUE(m_radio.Start(m_server.Url("/radio").c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 1; }, kWaitMs));
+    const auto t = std::chrono::steady_clock::now();
+    m_radio.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(200));
+    EXPECT_FALSE(m_radio.IsRunning());
+    ASSERT_TRUE(WaitFor([&] { return !recorder.messages.empty(); }, kWaitMs));
+    EXPECT_EQ(recorder.messages[0].message, 1077u);
+    EXPECT_TRUE(m_radio.WaitStopped(1000));
+    EXPECT_EQ(m_mixer.GetSlotSerial(1), 0u);
+    m_radio.SetStopNotify(kNoWindow, 0);
+}

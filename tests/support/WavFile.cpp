@@ -1,5 +1,7 @@
 #include "WavFile.h"
 
+#include "platform/WaveFileHeader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,19 +18,6 @@ uint32_t Le32(const unsigned char* p)
 uint16_t Le16(const unsigned char* p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void Put32(std::vector<char>& v, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i) {
-        v.push_back(static_cast<char>(x >> (8 * i)));
-    }
-}
-
-void Put16(std::vector<char>& v, uint16_t x)
-{
-    v.push_back(static_cast<char>(x));
-    v.push_back(static_cast<char>(x >> 8));
 }
 
 bool SetError(std::string* error, const std::string& text)
@@ -149,19 +138,9 @@ bool ReadWavFile(const std::string& path, WavData& out, std::string* error)
 
 bool WriteWavFile(const std::string& path, const PCMWAVEFORMAT& format, const std::vector<char>& bytes)
 {
-    std::vector<char> file;
-    file.insert(file.end(), {'R', 'I', 'F', 'F'});
-    Put32(file, static_cast<uint32_t>(36 + bytes.size()));
-    file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    Put32(file, 16);
-    Put16(file, WAVE_FORMAT_PCM);
-    Put16(file, format.nChannels);
-    Put32(file, format.nSamplesPerSec);
-    Put32(file, format.nAvgBytesPerSec);
-    Put16(file, format.nBlockAlign);
-    Put16(file, format.wBitsPerSample);
-    file.insert(file.end(), {'d', 'a', 't', 'a'});
-    Put32(file, static_cast<uint32_t>(bytes.size()));
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    const WaveFileHeader header = MakeWaveFileHeader(format, 36 + size, size);
+    std::vector<char> file(header.begin(), header.end());
     file.insert(file.end(), bytes.begin(), bytes.end());
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
     return f && std::fwrite(file.data(), 1, file.size(), f.get()) == file.size();

@@ -10,22 +10,22 @@
 
 namespace {
 
-intptr_t StandardLookProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t)
+// Leaves the look to the dialog's default procedure.
+intptr_t NoLookProc(CDialog*, unsigned, uintptr_t, intptr_t)
 {
-    switch (message) {
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
-    default:
-        return 0;
+    return 0;
+}
+
+// Keeps the system's colours for edits and takes the field brush elsewhere.
+intptr_t OwnLookProc(CDialog*, unsigned message, uintptr_t wParam, intptr_t)
+{
+    if (message == WM_CTLCOLOREDIT) {
+        return kSystemColours;
     }
+    if (message == WM_CTLCOLORSTATIC) {
+        return LookCtlColor(wParam, g_hbrField);
+    }
+    return 0;
 }
 
 const DialogItem kItems[] = {
@@ -34,8 +34,10 @@ const DialogItem kItems[] = {
     {Ctl::Edit, 1015, "/chemin", 10, 100, 80, 14, kReadOnly},
     {Ctl::Icon, 1066, "", 204, 47, 21, 20, kNotify, 155},
 };
-const DialogTemplate kTemplate = {"Look", 270,         200,    "MS Sans Serif",
-                                  8,      kDlgSysMenu, kItems, std::size(kItems)};
+const DialogTemplate kTemplate = {
+    "Look", 270, 200, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
+const DialogTemplate kPlainTemplate = {"Plain", 270,         200,    "MS Sans Serif",
+                                       8,       kDlgSysMenu, kItems, std::size(kItems)};
 
 QColor PixelAt(const QImage& img, int x, int y)
 {
@@ -47,7 +49,7 @@ QColor PixelAt(const QImage& img, int x, int y)
 TEST(DialogLook, ColoursFollowTheStandardRule)
 {
     CreateUIResources();
-    CDialog dlg(kTemplate, StandardLookProc, nullptr, 0);
+    CDialog dlg(kTemplate, NoLookProc, nullptr, 0);
     dlg.show();
     const QImage img = dlg.grab().toImage();
     if (const char* dir = std::getenv("QUORVEL_SCREENSHOTS")) {
@@ -66,9 +68,37 @@ TEST(DialogLook, ColoursFollowTheStandardRule)
     DeleteUIResources();
 }
 
+// What a procedure answers wins over the default look; a dialog without the
+// look keeps the system's colours throughout.
+TEST(DialogLook, TheProcedureOverridesTheDefaultAndThePlainDialogHasNone)
+{
+    CreateUIResources();
+    const QColor background(255, 187, 17), field(255, 203, 76);
+    {
+        CDialog dlg(kTemplate, OwnLookProc, nullptr, 0);
+        dlg.show();
+        const QImage img = dlg.grab().toImage();
+        EXPECT_EQ(PixelAt(img, 3, 3), background);
+        const QRect edit = dlg.Item(1072)->geometry();
+        const QColor inside = PixelAt(img, edit.center().x(), edit.top() + 3);
+        EXPECT_NE(inside, field);
+        EXPECT_NE(inside, background);
+        const QRect ro = dlg.Item(1015)->geometry();
+        EXPECT_EQ(PixelAt(img, ro.right() - 4, ro.center().y()), field);
+    }
+    {
+        CDialog dlg(kPlainTemplate, NoLookProc, nullptr, 0);
+        dlg.show();
+        const QImage img = dlg.grab().toImage();
+        EXPECT_NE(PixelAt(img, 3, 3), background);
+        EXPECT_NE(dlg.Item(1002)->palette().color(QPalette::WindowText), QColor(33, 35, 58));
+    }
+    DeleteUIResources();
+}
+
 TEST(DialogLook, ToolTipsByControlId)
 {
-    CDialog dlg(kTemplate, StandardLookProc, nullptr, 0);
+    CDialog dlg(kTemplate, NoLookProc, nullptr, 0);
     EXPECT_EQ(CreateToolTip(4242, &dlg, "absent"), nullptr);
     EXPECT_EQ(CreateToolTip(1066, nullptr, "x"), nullptr);
     EXPECT_EQ(CreateToolTip(1066, &dlg, nullptr), nullptr);

@@ -6,6 +6,7 @@
 #include "platform/Profile.h"
 #include "support/TempAppFolder.h"
 #include "support/WavFile.h"
+#include "tests/streaming/StreamServer.h"
 #include "ui/CDialog.h"
 #include "ui/CVuMeter.h"
 #include "ui/DialogLook.h"
@@ -567,6 +568,75 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
     EXPECT_NEAR(ToneDb(wav, backMs, 1000, 440), -6.0, 0.7);
 }
 
+// The clock stepped under the running player (libfaketime reads the time
+// from a file that the test rewrites): forward a day, then back an hour. A
+// message is due every minute from 08:00 to 11:00. The new day plays none of
+// the events it starts past (before, its morning played back to back with the
+// music held down), and the step back plays the repeated hour's next message
+// (before, those were already done and never played).
+TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
+{
+    if (::access(kFakeTimeLib, R_OK) != 0) {
+        GTEST_SKIP() << "libfaketime is missing";
+    }
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n");
+    dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + dir.File("Demo/Quorvel.mp3") +
+                                "\r\nTimeMode=0\r\nTimeFrequency=1\r\nTimeBegin=800\r\nTimeEnd=1100\r\n");
+    const std::string clock = dir.File("faketime.txt");
+    auto setClock = [&](const char* at) { ASSERT_TRUE(dir.Write("faketime.txt", std::string("@") + at + "\n")); };
+    setClock("2026-12-18 10:00:45");
+    std::map<std::string, std::string> env = Env();
+    env["LD_PRELOAD"] = kFakeTimeLib;
+    env["FAKETIME_TIMESTAMP_FILE"] = clock;
+    env["FAKETIME_NO_CACHE"] = "1";
+    env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+    Child player = Child::Spawn({QUORVEL_EXE}, dir.Path(), env);
+    ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+
+    const std::string message = " - " + dir.File("Demo/Quorvel.mp3") + " (Message audio)\r\n";
+    // The history's message lines, each "MM/DD/YY HH:MM".
+    auto played = [&] {
+        std::vector<std::string> out;
+        const std::string h = dir.Read("Historique.txt");
+        for (size_t at = h.find(message); at != std::string::npos; at = h.find(message, at + 1)) {
+            const size_t begin = h.rfind('\n', at);
+            out.push_back(h.substr(begin == std::string::npos ? 0 : begin + 1, 14));
+        }
+        return out;
+    };
+    auto ends = [&] {
+        const std::string log = dir.Read("Quorvel.log");
+        size_t n = 0;
+        for (size_t at = log.find("Retour Autofade"); at != std::string::npos; at = log.find("Retour Autofade", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // The first message of the 18th (10:01, or 10:02 after a slow start).
+    ASSERT_TRUE(WaitFor([&] { return played().size() == 1; }, 60000)) << dir.Read("Historique.txt");
+    ASSERT_TRUE(WaitFor([&] { return ends() == 1; }, 30000));
+
+    // Forward a day: the next message is 10:06 on the 19th, none before it.
+    setClock("2026-12-19 10:05:45");
+    ASSERT_TRUE(WaitFor([&] { return played().size() >= 2; }, 60000)) << dir.Read("Historique.txt");
+    EXPECT_EQ(played()[1], "12/19/26 10:06") << dir.Read("Historique.txt");
+    ASSERT_TRUE(WaitFor([&] { return ends() == 2; }, 30000));
+
+    // Back an hour: today is rebuilt from 09:06:50 and 09:07 plays.
+    setClock("2026-12-19 09:06:50");
+    ASSERT_TRUE(WaitFor([&] { return played().size() >= 3; }, 60000)) << dir.Read("Historique.txt");
+    EXPECT_EQ(played()[2], "12/19/26 09:07") << dir.Read("Historique.txt");
+    ASSERT_TRUE(WaitFor([&] { return ends() == 3; }, 30000));
+
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    const std::vector<std::string> all = played();
+    ASSERT_EQ(all.size(), 3u) << dir.Read("Historique.txt");
+    EXPECT_EQ(all[0].substr(0, 13), "12/18/26 10:0");
+    EXPECT_NE(dir.Read("Quorvel.log").find("Horloge reculée : programmation du jour régénérée"),
+              std::string::npos);
+}
+
 TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
 {
     dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\n[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
@@ -609,4 +679,43 @@ TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
     // Six clicks: the switch is back on, as the first instance saved it last.
     EXPECT_EQ(Ini("Messages", "MessagesActifs"), "1");
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "100");
+}
+
+// A web radio station that misbehaves (a trickle of one byte a second, or
+// headers then nothing) neither freezes the player nor keeps it from ending:
+// SIGTERM ends it within 5 s.
+TEST_F(EndToEnd, AMisbehavingStationNeverKeepsSigtermFromEndingThePlayer)
+{
+    streamtest::StreamServer server;
+    streamtest::Route trickle;
+    trickle.body = std::string(4096, '\xFF');
+    trickle.bytesPerSecond = 1;
+    streamtest::Route silent;
+    silent.kind = streamtest::Route::kSilent;
+    server.SetRoute("/trickle", trickle);
+    server.SetRoute("/silent", silent);
+    fs::create_directories(dir.File("Webradios"));
+    for (const char* path : {"/trickle", "/silent"}) {
+        SCOPED_TRACE(path);
+        dir.Write("Webradios/Station.pls", "[playlist]\r\nFile1=" + server.Url(path) + "\r\n");
+        dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverTraces=1\r\n"
+                                 "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                                 "[Musique]\r\nMusicSource=2\r\n"
+                                 "[Webradio]\r\nPath=" +
+                                     dir.File("Webradios/Station.pls") +
+                                     "\r\n"
+                                     "[Streaming]\r\nConnectivityCheckUrl=" +
+                                     server.Url("/") + "\r\n");
+        const int before = server.Connections(path);
+        Child player = Start();
+        ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+        // The station is being tried, and the player is in the middle of it.
+        ASSERT_TRUE(WaitFor([&] { return server.Connections(path) > before; }, 30000));
+        SleepMs(1500);
+        const auto t = Clock::now();
+        player.Signal(SIGTERM);
+        EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+        EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(5000));
+        EXPECT_NE(dir.Read("Quorvel.log").find("Webradio : Start"), std::string::npos);
+    }
 }

@@ -370,6 +370,17 @@ TEST_F(MainWindowThreads, MetersBeyondTheOutputChannelsShowSilence)
     EXPECT_TRUE(PumpUntil([&] { return barAt(0, 2) == Rgb(UI_COLOR_BACKGROUND); }, kWaitMs));
 }
 
+// A count beyond the output's channels (here one that would hang the start-up
+// making its bars) is bounded to one bar a channel.
+TEST_F(MainWindowThreads, AtMostOneMeterAChannel)
+{
+    Settings("[General]\nCluf=1\nActiverTraces=1\n[Interface]\nModeVuMetres=1000000000\n[Musique]\n"
+             "MusicSource=0\n");
+    Open();
+    Close();
+    EXPECT_NE(dir.Read("Quorvel.log").find("ModeVuMetres=1000000000 hors limites, 8 utilisé"), std::string::npos);
+}
+
 TEST_F(MainWindowThreads, NoMetersBelowOneBar)
 {
     for (const char* mode : {"0", "-2"}) {
@@ -403,6 +414,50 @@ TEST_F(MainWindowThreads, ANewDateAsksForTheNewDaysProgramme)
     EXPECT_EQ(day->m_wMonth, 12);
     EXPECT_EQ(day->m_wYear, 2026);
     EXPECT_EQ(day->m_wDayOfWeek, 6); // a Saturday
+}
+
+// The clock set back an hour rebuilds today from the new time, so the
+// repeated hour's message is pending again; then set forward a day, the new
+// day carries nothing of the old one (none was held in its last ten minutes)
+// and its morning is done, not played in a burst.
+TEST_F(MainWindowThreads, ClockStepsRebuildTheDayFromTheNewTime)
+{
+    WriteRules(dir.File("Demo/Message.wav"));
+    s_fakeEpochS = LocalEpoch(2026, 12, 18, 10, 30, 0);
+    SetLocalTimeSource(FakeLocalTime);
+    Open();
+    ASSERT_TRUE(PumpUntil(DayProgrammeReady, kWaitMs));
+    CJournee* day = g_Calendrier.GetJournee();
+    // "DD HH:MM" of every event not done, in list order.
+    auto pending = [day] {
+        std::vector<std::string> out;
+        std::scoped_lock lock(day->GetLock());
+        for (int i = 0; i < day->GetCount(); ++i) {
+            const CEvent* ev = day->GetEventAt(i);
+            if (!ev->m_bDone) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%02u %02u:%02u", ev->m_Time.wDay, ev->GetHour(), ev->GetMinute());
+                out.emplace_back(text);
+            }
+        }
+        return out;
+    };
+    ASSERT_FALSE(pending().empty());
+    EXPECT_EQ(pending().front(), "18 11:00");
+
+    s_fakeEpochS = LocalEpoch(2026, 12, 18, 9, 30, 0);
+    ASSERT_TRUE(PumpUntil([&] { return DayProgrammeReady() && pending().front() == "18 10:00"; }, kWaitMs))
+        << pending().front();
+    EXPECT_EQ(pending().size(), 14u);
+
+    s_fakeEpochS = LocalEpoch(2026, 12, 19, 10, 30, 0);
+    ASSERT_TRUE(PumpUntil([&] { return DayProgrammeReady() && day->m_wDay == 19; }, kWaitMs));
+    EXPECT_EQ(day->m_dwDayEndedAt, 9 * 3600u + 30 * 60u);
+    EXPECT_EQ(day->m_dwNewDaySeenAt, 10 * 3600u + 30 * 60u);
+    const std::vector<std::string> left = pending();
+    ASSERT_EQ(left.size(), 13u);
+    EXPECT_EQ(left.front(), "19 11:00");
+    EXPECT_EQ(left.back(), "19 23:00");
 }
 
 TEST_F(MainWindowThreads, MissingRuleFilesAreReportedAfterTheGeneration)

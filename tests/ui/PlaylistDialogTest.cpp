@@ -1,6 +1,7 @@
 #include "ui/PlaylistDialog.h"
 
 #include "platform/Profile.h"
+#include "programme/CAudioPlaylistProgram.h"
 #include "ui/CFolderBrowser.h"
 #include "ui/ProgrammeDialog.h"
 

@@ -15,6 +15,7 @@
 #include "support/ProgrammeFixture.h"
 #include "support/TestMedia.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -316,8 +317,13 @@ TEST_F(WebradioDialogThreads, StationTestPlaysInPlaceOfTheProgramme)
     for (int id : {1151, 40000, 40001, 40002}) {
         EXPECT_FALSE(dlg.Item(id)->isEnabled()) << id;
     }
-    EXPECT_TRUE(
-        WaitUntil([] { return g_WebradioTest.GetSlot() != 0 && !g_WebradioTest.IsStreamAbsent(); }, 20s));
+    // The station starts once the check, made off this thread, has answered.
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            QCoreApplication::processEvents();
+            return g_WebradioTest.GetSlot() != 0 && !g_WebradioTest.IsStreamAbsent();
+        },
+        20s));
     EXPECT_TRUE(g_MainMixer.IsPlaying());
 
     ClickItem(&dlg, 1001);
@@ -331,10 +337,16 @@ TEST_F(WebradioDialogThreads, StationTestPlaysInPlaceOfTheProgramme)
         EXPECT_TRUE(dlg.Item(id)->isEnabled()) << id;
     }
 
-    // Without the Internet the test does not start and says so.
+    // Without the Internet the test does not start and says so, once the
+    // check (off this thread) has answered.
     s_bNetworkUp = false;
     ClickItem(&dlg, 1001);
-    EXPECT_FALSE(g_bStationTestRunning);
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            QCoreApplication::processEvents();
+            return !g_bStationTestRunning;
+        },
+        20s));
     EXPECT_FALSE(g_WebradioTest.IsRunning());
     EXPECT_EQ(dlg.ItemAs<QPushButton>(1001)->text(), "Tester");
     EXPECT_EQ(m_boxes,

@@ -79,27 +79,22 @@ protected:
     }
 
     // Plays the 4 s red clip at the level to its end and returns the level
-    // heard over its middle second.
+    // of its loudest half second in the recording.
     double PlayAndMeasure(float levelDb)
     {
         StartRecording();
         DShowPlayer player;
-        const auto before = std::chrono::steady_clock::now();
         EXPECT_TRUE(player.Open(TestMediaPath("red.mp4").c_str(), levelDb, m_id, 2));
         player.Play();
         EXPECT_TRUE(PumpUntil([&] { return !player.IsOpen(); }, 20000));
-        const double startMs = 3000.0 + std::chrono::duration<double, std::milli>(
-                                            std::chrono::steady_clock::now() - before).count() - 4000.0;
         PumpFor(500);
         StopRecording();
         WavData wav;
         std::string error;
         EXPECT_TRUE(ReadWavFile(m_wav, wav, &error)) << error;
-        // The tone sits in the recording's last 4.5 s; its loudest second is
-        // the middle of the clip.
         double best = -200.0;
-        for (double t = std::max(0.0, startMs - 2000.0); t + 1000.0 <= wav.DurationMs(); t += 250.0) {
-            best = std::max(best, RmsDb(wav, t, 1000.0));
+        for (double t = 0; t + 500.0 <= wav.DurationMs(); t += 100.0) {
+            best = std::max(best, RmsDb(wav, t, 500.0));
         }
         return best;
     }

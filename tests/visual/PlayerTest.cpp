@@ -191,6 +191,61 @@ TEST_F(Player, MissingDecoderWarnsAndMissingFileDoesNot)
     EXPECT_TRUE(player.IsOpen());
 }
 
+// An owner that retries a file every pass hears of its failure once, until
+// the file has played again.
+TEST_F(Player, RepeatedFailureOfOneFileIsReportedOnceWhenAsked)
+{
+    RecordingWarnings warnings;
+    DShowPlayer player;
+    player.SetReportRepeatedFailures(false);
+    const std::string promo = TestMediaPath("promo.avi");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(player.Open(promo.c_str(), 0.0f, m_id, 1));
+    }
+    EXPECT_EQ(warnings.Texts().size(), 1u);
+    ASSERT_TRUE(player.Open(TestMediaPath("blue.mp4").c_str(), -110.0f, m_id, 1));
+    EXPECT_FALSE(player.Open(promo.c_str(), 0.0f, m_id, 1));
+    EXPECT_EQ(warnings.Texts().size(), 2u);
+
+    DShowPlayer loud; // the default reports every failure
+    EXPECT_FALSE(loud.Open(promo.c_str(), 0.0f, m_id, 1));
+    EXPECT_FALSE(loud.Open(promo.c_str(), 0.0f, m_id, 1));
+    EXPECT_EQ(warnings.Texts().size(), 4u);
+}
+
+// The video window goes while its players still play in it (a restart of
+// the video output): nothing may reach the destroyed window, the players go
+// on until their owners close them, and a new Open on the old name fails.
+TEST_F(Player, VideoWindowDestroyedUnderPlayingPlayers)
+{
+    auto window = std::make_unique<QWidget>();
+    window->setGeometry(400, 40, 320, 240);
+    window->show();
+    PumpFor(100);
+    const VideoWindowId id = RegisterVideoWindow(window.get());
+    DShowPlayer players[3];
+    for (int kind = 1; kind <= 3; ++kind) {
+        ASSERT_TRUE(players[kind - 1].Open(TestMediaPath("yellow-long.mp4").c_str(), -110.0f, id, kind));
+        players[kind - 1].Play();
+    }
+    PumpFor(500);
+    window.reset();
+    PumpFor(1500);
+    for (DShowPlayer& p : players) {
+        EXPECT_TRUE(p.IsOpen());
+        RECT r{};
+        EXPECT_EQ(p.FitVideoToWindow(&r), 0);
+        p.Repaint();
+        p.ShowSurface(true);
+    }
+    PumpFor(300);
+    for (DShowPlayer& p : players) {
+        p.Stop();
+        p.Close();
+    }
+    EXPECT_FALSE(players[0].Open(TestMediaPath("blue.mp4").c_str(), -110.0f, id, 1));
+}
+
 TEST_F(Player, FitFollowsTheWindowSize)
 {
     DShowPlayer player;

@@ -1,0 +1,70 @@
+// Drives the INI reader and single-key writer over an arbitrary file: reads a
+// fixed set of keys, writes one (name and value from the input), then checks
+// that the written key reads back as written and every other key as before.
+#include "platform/Profile.h"
+
+#include "FuzzSupport.h"
+
+#include <array>
+#include <strings.h>
+#include <string>
+
+namespace {
+
+struct Key
+{
+    const char* section;
+    const char* key;
+};
+
+constexpr std::array<Key, 8> kKeys = {{{"General", "Version"},
+                                       {"general", "cluf"},
+                                       {"Rule_1", "Path"},
+                                       {"Rule_1", "Description"},
+                                       {"Rule_2", "Path"},
+                                       {"Levels", "Music"},
+                                       {"a", "b"},
+                                       {"", ""}}};
+
+std::string Read(const Key& k, const std::string& path)
+{
+    char out[300];
+    ProfileReadString(k.section, k.key, "<none>", out, sizeof out, path.c_str());
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) {
+        return 0;
+    }
+    // First byte: which key is written; then the value up to the first NUL
+    // or line end (a value is one line); the rest is the file.
+    const Key& written = kKeys[data[0] % kKeys.size()];
+    size_t end = 1;
+    while (end < size && end < 200 && data[end] != 0 && data[end] != '\n' && data[end] != '\r') {
+        ++end;
+    }
+    const std::string value(reinterpret_cast<const char*>(data + 1), end - 1);
+    const size_t fileAt = end < size ? end + 1 : size;
+    const std::string path = fuzz::WriteFile("Quorvel.ini", data + fileAt, size - fileAt);
+
+    std::array<std::string, kKeys.size()> before;
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+        before[i] = Read(kKeys[i], path);
+        (void)ProfileReadInt(kKeys[i].section, kKeys[i].key, -7, path.c_str());
+    }
+    if (!ProfileWriteString(written.section, written.key, value.c_str(), path.c_str())) {
+        return 0;
+    }
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+        const Key& k = kKeys[i];
+        const bool same = std::string(k.section).size() == std::string(written.section).size() &&
+                          strcasecmp(k.section, written.section) == 0 && strcasecmp(k.key, written.key) == 0;
+        const std::string now = Read(k, path);
+        fuzz::Check(same ? now == value : now == before[i]);
+    }
+    return 0;
+}

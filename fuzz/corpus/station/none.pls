@@ -1,0 +1,2 @@
+[other]
+File1=http://x
