@@ -2,7 +2,13 @@
 
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
+#include "programme/VideoProgramFactory.h"
+#include "schedule/CCalendrier.h"
 #include "schedule/VideoMngrLink.h"
+#include "visual/CVideoMngr.h"
+
+#include <memory>
+#include <mutex>
 
 void StartAudioProgramme()
 {
@@ -36,24 +42,49 @@ void StopAudioProgramme()
 
 void CreateVideoOutput()
 {
-    // The video manager (and with it every visual programme) is not part of
-    // this build: the output stays absent, as with [Video] EnableVideo 0.
+    if (!g_Appcfg.EnableVideo || GetVideoLink()) {
+        return;
+    }
+    InstallVideoPrograms();
+    auto mngr = std::make_unique<CVideoMngr>();
+    const RECT rect{g_Appcfg.VideoPosX, g_Appcfg.VideoPosY, g_Appcfg.VideoLarg, g_Appcfg.VideoHaut};
+    mngr->Init(nullptr, &rect, g_Appcfg.FullScreenAtStart, g_Appcfg.Renderer);
+    // Published only once it is ready: the engine and the generation may use
+    // it from the next instant on.
+    g_pVideoMngr.store(mngr.release(), std::memory_order_release);
 }
 
 void DestroyVideoOutput()
 {
     StopVideoProgramme();
-    // Nothing else to destroy while g_pVideoMngr can only be null.
+    CVideoMngr* mngr = VideoMngr();
+    if (!mngr) {
+        return;
+    }
+    {
+        // The engine calls the manager under the calendar's lock, and the
+        // generation reads the pointer without it: with the lock held and no
+        // generation running, nothing is inside the manager or can reach it.
+        std::scoped_lock lock(g_Calendrier.GetLock());
+        g_Calendrier.GetJournee()->WaitGeneration();
+        g_pVideoMngr.store(nullptr, std::memory_order_release);
+    }
+    mngr->Close();
+    delete mngr;
 }
 
 void StartVideoProgramme()
 {
-    // CVideoMngr::StartProgram once the video manager exists.
+    if (CVideoMngr* mngr = VideoMngr()) {
+        mngr->StartProgram();
+    }
 }
 
 void StopVideoProgramme()
 {
-    // CVideoMngr::StopProgram once the video manager exists.
+    if (CVideoMngr* mngr = VideoMngr()) {
+        mngr->StopProgram();
+    }
 }
 
 bool GetVideoProgrammeDescription(char* out)
@@ -61,5 +92,6 @@ bool GetVideoProgrammeDescription(char* out)
     if (out) {
         out[0] = '\0';
     }
-    return false; // no video manager, nothing to describe
+    CVideoMngr* mngr = VideoMngr();
+    return mngr && mngr->GetProgramDescription(out);
 }

@@ -20,8 +20,11 @@ void StartAudioProgramme();
 // Stops and deletes the current programme, started or not; clears the flag.
 void StopAudioProgramme();
 
-// The video output and its visual programme. The video manager is not part of
-// this build: g_pVideoMngr stays null, so these do nothing (video disabled).
+// The video output and its visual programme. CreateVideoOutput makes the
+// video manager when [Video] EnableVideo is set and publishes it in
+// g_pVideoMngr; DestroyVideoOutput stops the programme, withdraws the pointer
+// under the calendar's lock once no generation runs, then closes and deletes
+// the manager.
 void CreateVideoOutput();
 void DestroyVideoOutput();
 void StartVideoProgramme();

@@ -24,6 +24,16 @@ intptr_t CProgrammeDialogs::RunLineInput(HINSTANCE, HWND)
     return 0;
 }
 
+intptr_t CProgrammeDialogs::RunImageFixe(HINSTANCE, HWND, char*, COLORREF)
+{
+    return 0;
+}
+
+intptr_t CProgrammeDialogs::RunDiaporama(HINSTANCE, HWND, DiaporamaSettings*, COLORREF)
+{
+    return 0;
+}
+
 void InstallProgrammeDialogs(CProgrammeDialogs* dialogs)
 {
     s_pDialogs = dialogs;

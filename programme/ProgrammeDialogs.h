@@ -1,8 +1,11 @@
 #pragma once
+#include "core/TextStyle.h"
 #include "programme/CAudioProgram.h"
 #include "programme/PlaylistSettings.h"
 
 #include <cstdint>
+
+struct DiaporamaSettings;
 
 // The programmes' settings dialogs, which live in the user interface above
 // this library. The interface implements this class and installs one
@@ -24,6 +27,11 @@ public:
     virtual intptr_t RunWebradio(HINSTANCE instance, HWND parent, char* stationFile);
     // "Source externe", on the live settings record.
     virtual intptr_t RunLineInput(HINSTANCE instance, HWND parent);
+    // "Image fixe", on a 260-byte image field, its preview on background.
+    virtual intptr_t RunImageFixe(HINSTANCE instance, HWND parent, char* image, COLORREF background);
+    // "Diaporama", on the slideshow's settings, with the previews' background.
+    virtual intptr_t RunDiaporama(HINSTANCE instance, HWND parent, DiaporamaSettings* settings,
+                                  COLORREF background);
 };
 
 // Installs the dialogs (null removes them); the instance stays the caller's

@@ -35,10 +35,10 @@ bool CEvent::BeginAutofade(bool bFin)
         g_bAutofadeActive = 1;
     }
 
-    VideoLink video = GetVideoLink();
-    if (video && video.ops->SyntheIsEnabled(video.mngr) && !g_Appcfg.EnableSyntheOnMessage) {
-        video.ops->SyntheShow(video.mngr, false);
-        video.ops->SyntheSetHiddenByMessage(video.mngr, true);
+    CVideoMngrLink* video = GetVideoLink();
+    if (video && video->SyntheIsEnabled() && !g_Appcfg.EnableSyntheOnMessage) {
+        video->SyntheShow(false);
+        video->SyntheSetHiddenByMessage(true);
     }
     return true;
 }
@@ -48,11 +48,11 @@ bool CEvent::EndAutofade()
     if (!bFinASAEOF) {
         return true; // the next event of the series takes over
     }
-    if (VideoLink video = GetVideoLink()) {
-        video.ops->PauseProgram(video.mngr, false);
-        if (video.ops->SyntheIsEnabled(video.mngr) && video.ops->SyntheGetHiddenByMessage(video.mngr)) {
-            video.ops->SyntheShow(video.mngr, true);
-            video.ops->SyntheSetHiddenByMessage(video.mngr, false);
+    if (CVideoMngrLink* video = GetVideoLink()) {
+        video->PauseProgram(false);
+        if (video->SyntheIsEnabled() && video->SyntheGetHiddenByMessage()) {
+            video->SyntheShow(true);
+            video->SyntheSetHiddenByMessage(false);
         }
     }
     if (g_bAutofadeActive) {

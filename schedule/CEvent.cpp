@@ -3,6 +3,7 @@
 #include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
+#include "core/Trace.h"
 #include "schedule/VideoMngrLink.h"
 
 #include <cstring>
@@ -113,12 +114,18 @@ bool CEventAudio::Start(bool bFin)
         return true;
     }
     BeginAutofade(bFin);
-    g_Historique.Write(m_pszHistoryFormat, m_szPath);
     PlayOptions options;
     options.group = kMessageGroup;
     const MixSlotRef played = g_MainMixer.PlayInGroup(m_szPath, options);
     m_dwSlot = static_cast<uint32_t>(played.slot);
     m_dwSlotSerial = played.serial;
+    // The history says what was broadcast: a sound that did not start is
+    // traced instead.
+    if (m_dwSlot != 0) {
+        g_Historique.Write(m_pszHistoryFormat, m_szPath);
+    } else {
+        Trace(true, "Message non diffusé : %s\n", m_szPath);
+    }
     m_bStarted = 1;
     return true;
 }
@@ -185,9 +192,9 @@ bool CEventVisual::Poll()
     if (m_bDone) {
         return true;
     }
-    if (VideoLink video = GetVideoLink()) {
-        const bool ended = m_dwEventType == EventMsgImage ? video.ops->IsImageMessageDone(video.mngr)
-                                                          : video.ops->IsVideoMessageDone(video.mngr);
+    if (CVideoMngrLink* video = GetVideoLink()) {
+        const bool ended =
+            m_dwEventType == EventMsgImage ? video->IsImageMessageDone() : video->IsVideoMessageDone();
         if (!ended) {
             return false;
         }
@@ -204,10 +211,14 @@ bool CEventMsgImage::Start(bool bFin)
     }
     // An image never ducks: this releases a lowering left by the series.
     BeginAutofade(bFin);
-    if (VideoLink video = GetVideoLink()) {
-        video.ops->PauseProgram(video.mngr, true);
-        g_Historique.Write("%s (Message image)\n", m_szPath);
-        video.ops->ShowImageMessage(video.mngr, m_szPath, g_Appcfg.DureeMsgImage);
+    if (CVideoMngrLink* video = GetVideoLink()) {
+        video->PauseProgram(true);
+        // The history says what was broadcast: only a message really shown.
+        if (video->ShowImageMessage(m_szPath, g_Appcfg.DureeMsgImage)) {
+            g_Historique.Write("%s (Message image)\n", m_szPath);
+        } else {
+            Trace(true, "Message image non diffusé : %s\n", m_szPath);
+        }
     }
     m_bStarted = 1;
     return true;
@@ -223,10 +234,13 @@ bool CEventMsgVideo::Start(bool bFin)
         m_bDucks = 0;
     }
     BeginAutofade(bFin);
-    if (VideoLink video = GetVideoLink()) {
-        video.ops->PauseProgram(video.mngr, true);
-        g_Historique.Write("%s (Message vidéo)\n", m_szPath);
-        video.ops->PlayVideoMessage(video.mngr, m_szPath, g_Appcfg.MessageVideo);
+    if (CVideoMngrLink* video = GetVideoLink()) {
+        video->PauseProgram(true);
+        if (video->PlayVideoMessage(m_szPath, g_Appcfg.MessageVideo)) {
+            g_Historique.Write("%s (Message vidéo)\n", m_szPath);
+        } else {
+            Trace(true, "Message vidéo non diffusé : %s\n", m_szPath);
+        }
     }
     m_bStarted = 1;
     return true;

@@ -258,12 +258,12 @@ bool CJournee::IsFileUsable(const char* path)
     if (!FileNeedsVideo(path, &isVideo)) {
         return true;
     }
-    VideoLink video = GetVideoLink();
+    CVideoMngrLink* video = GetVideoLink();
     if (!video) {
         return false;
     }
     if (!isVideo) {
         return true; // an image
     }
-    return video.ops->IsDirect3DOk(video.mngr);
+    return video->IsDirect3DOk();
 }

@@ -4,7 +4,7 @@
 #include "schedule/CGrille.h"
 #include "schedule/VideoMngrLink.h"
 
-CVideoMngr* g_pVideoMngr = nullptr;
+std::atomic<CVideoMngrLink*> g_pVideoMngr{nullptr};
 uint8_t g_bAutofadeActive = 0;
 CGrille g_Grille;
 CCalendrier g_Calendrier;

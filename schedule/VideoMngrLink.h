@@ -1,48 +1,41 @@
 #pragma once
+#include <atomic>
 
 // The scheduling's view of the video output. The video manager lives above
-// this library (visual/), so the events and the generation reach it through
-// the pointer below and a table of the few operations they call, which the
-// video output installs when it exists. While g_pVideoMngr is null the image
-// and video messages play nothing and end at their first poll.
-
-class CVideoMngr;
-
-// The one video manager, null while video is off. Created and deleted on the
-// user-interface thread; the engine and the generation read it. It must be
-// deleted only while the engine cannot be inside it: take g_Calendrier's lock
-// (CCalendrier::GetLock) around the deletion and the clearing of the pointer.
-extern CVideoMngr* g_pVideoMngr;
-
-// Operations of CVideoMngr and of its scrolling-text band used by the events,
-// the autofade and the generation. Every entry is called with g_pVideoMngr.
-struct VideoMngrOps
+// this library (visual/): it implements this interface and publishes itself
+// in g_pVideoMngr once it is ready. While the pointer is null the image and
+// video messages play nothing and end at their first poll.
+class CVideoMngrLink
 {
-    bool (*PauseProgram)(CVideoMngr* mngr, bool pause);
-    bool (*ShowImageMessage)(CVideoMngr* mngr, const char* path, unsigned durationMs);
-    bool (*IsImageMessageDone)(CVideoMngr* mngr);
-    bool (*PlayVideoMessage)(CVideoMngr* mngr, const char* path, float volumeDb);
-    bool (*IsVideoMessageDone)(CVideoMngr* mngr);
-    bool (*IsDirect3DOk)(CVideoMngr* mngr);
-    // The band (CSynthe): IsEnabled, Show and its bHiddenByMessage flag.
-    bool (*SyntheIsEnabled)(CVideoMngr* mngr);
-    bool (*SyntheShow)(CVideoMngr* mngr, bool show);
-    bool (*SyntheGetHiddenByMessage)(CVideoMngr* mngr);
-    void (*SyntheSetHiddenByMessage)(CVideoMngr* mngr, bool hidden);
+public:
+    virtual ~CVideoMngrLink() = default;
+
+    // Event engine thread, under the calendar's lock.
+    virtual bool PauseProgram(bool pause) = 0;
+    // True once the message is really on screen; false when it could not be
+    // shown (the event then writes a trace line instead of the history line).
+    virtual bool ShowImageMessage(const char* path, unsigned durationMs) = 0;
+    virtual bool IsImageMessageDone() = 0;
+    virtual bool PlayVideoMessage(const char* path, float volumeDb) = 0;
+    virtual bool IsVideoMessageDone() = 0;
+    // Generation thread, without the calendar's lock.
+    virtual bool IsDirect3DOk() = 0;
+    // The scrolling-text band: enabled switch, shown state and the flag that
+    // says the autofade hid it for a message.
+    virtual bool SyntheIsEnabled() = 0;
+    virtual bool SyntheShow(bool show) = 0;
+    virtual bool SyntheGetHiddenByMessage() = 0;
+    virtual void SyntheSetHiddenByMessage(bool hidden) = 0;
 };
 
-// Installs the table (null removes it). The table must outlive its use; the
-// video output installs a static one once, before it sets g_pVideoMngr.
-void SetVideoMngrOps(const VideoMngrOps* ops);
-// The installed table, or null. With a manager set and no table, the
-// scheduling behaves as if there were no manager.
-const VideoMngrOps* GetVideoMngrOps();
+// The one video manager, null while video is off. Published (stored) by the
+// user-interface thread once the manager is fully made; the engine and the
+// generation load it. To remove it: take g_Calendrier's lock
+// (CCalendrier::GetLock), wait for a running generation
+// (CJournee::WaitGeneration), clear the pointer, release, then delete.
+extern std::atomic<CVideoMngrLink*> g_pVideoMngr;
 
-// The manager with its table, or null when either is missing.
-struct VideoLink
+inline CVideoMngrLink* GetVideoLink()
 {
-    CVideoMngr* mngr;
-    const VideoMngrOps* ops;
-    explicit operator bool() const { return mngr && ops; }
-};
-VideoLink GetVideoLink();
+    return g_pVideoMngr.load(std::memory_order_acquire);
+}

@@ -17,6 +17,7 @@
 #include "schedule/ScheduleMessages.h"
 #include "schedule/VideoMngrLink.h"
 #include "streaming/CWebradio.h"
+#include "visual/CVideoMngr.h"
 #include "ui/CDialog.h"
 #include "ui/CListeEvents.h"
 #include "ui/CMixerGUI.h"
@@ -468,8 +469,16 @@ void MainTeardown()
 {
     CDialog* dlg = g_hMainDlg;
 
-    // The video window's rectangle is stored here once the video output
-    // exists in this build.
+    // The video window's last rectangle outside full screen is kept for the
+    // next start (saved with the settings below).
+    if (CVideoMngr* video = VideoMngr()) {
+        RECT r{};
+        video->GetVideoOut().GetWindowedRect(&r);
+        g_Appcfg.VideoPosX = r.left;
+        g_Appcfg.VideoPosY = r.top;
+        g_Appcfg.VideoLarg = r.right;
+        g_Appcfg.VideoHaut = r.bottom;
+    }
     StopVideoProgramme();
     DestroyVideoOutput();
     StopAudioProgramme();

@@ -4,9 +4,13 @@
 #include "programme/CAudioLigneProgram.h"
 #include "programme/CAudioLoopFileProgram.h"
 #include "programme/CAudioPlaylistProgram.h"
+#include "programme/CImageFixeProgram.h"
 #include "programme/CWebradioProgram.h"
+#include "programme/VideoProgramFactory.h"
 #include "programme/ProgrammeControl.h"
 #include "ui/DialogLook.h"
+#include "ui/DiaporamaDialog.h"
+#include "ui/ImageFixeDialog.h"
 #include "ui/LineInputDialog.h"
 #include "ui/LoopFileDialog.h"
 #include "ui/PlaylistDialog.h"
@@ -152,6 +156,26 @@ void ConfigureAudio(CDialog* dlg, CAppcfg* cfg, int type)
     }
 }
 
+void ConfigureVisual(CDialog* dlg, CAppcfg* cfg, int type)
+{
+    std::unique_ptr<CVideoProgram> program = CreateVideoProgram(type, cfg->IniPath, nullptr);
+    if (!program) {
+        return;
+    }
+    const HWND self = dlg->Handle();
+    const bool changed = program->Configure(s_hInstance, self, cfg->FondCoul);
+    program.reset();
+    // As for the audio side: a shutdown that closed us meanwhile has stopped
+    // the programme, which must not start again behind it.
+    if (!CDialog::FromHandle(self)) {
+        return;
+    }
+    if (changed && type == cfg->PgmVideoCourant) {
+        StopVideoProgramme();
+        StartVideoProgramme();
+    }
+}
+
 } // namespace
 
 const DialogTemplate kProgrammeDialogTemplate = {
@@ -177,6 +201,17 @@ intptr_t CUiProgrammeDialogs::RunWebradio(HINSTANCE instance, HWND parent, char*
 intptr_t CUiProgrammeDialogs::RunLineInput(HINSTANCE instance, HWND parent)
 {
     return RunLineInputDialog(instance, parent);
+}
+
+intptr_t CUiProgrammeDialogs::RunImageFixe(HINSTANCE instance, HWND parent, char* image, COLORREF background)
+{
+    return RunImageFixeDialog(instance, parent, image, background);
+}
+
+intptr_t CUiProgrammeDialogs::RunDiaporama(HINSTANCE, HWND parent, DiaporamaSettings* settings,
+                                           COLORREF background)
+{
+    return RunDiaporamaDialog(parent, settings, background);
 }
 
 bool OpenProgrammeDialog(HWND parent, HINSTANCE instance)
@@ -235,9 +270,8 @@ intptr_t ProgrammeDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, i
             ConfigureAudio(dlg, cfg, type);
             return 1;
         }
-        if (TypeOf(kVisualButtons, id) > 0) {
-            // The visual programmes and their settings dialogs are not part
-            // of this build: no temporary programme can be made.
+        if (const int type = TypeOf(kVisualButtons, id); type > 0) {
+            ConfigureVisual(dlg, cfg, type);
             return 1;
         }
         return 0;

@@ -86,7 +86,11 @@ void DisposeLayer(std::unique_ptr<CLayerWindow>& layer)
 QRect ClientRectOf(const QWidget* window)
 {
     const QVariant client = window->property("quorvelClientRect");
-    return client.isValid() ? client.toRect() : window->rect();
+    if (client.isValid()) {
+        return client.toRect();
+    }
+    const int inset = std::max(0, window->property("quorvelClientInset").toInt());
+    return window->rect().adjusted(inset, inset, -inset, -inset);
 }
 
 BandGeometry ComputeBandGeometry(int clientWidth, int clientHeight, const SyntheConfig& config)

@@ -54,8 +54,9 @@ struct BandGeometry
     int width, height, left, top;
 };
 // The client area of a window the overlays lie over, in its own coordinates:
-// its "quorvelClientRect" property when it has one (the video window leaves
-// its drawn one-pixel frame out), else the whole widget.
+// its "quorvelClientRect" property when it has one, else the widget less the
+// inset of its "quorvelClientInset" property (the full-screen video window's
+// drawn one-pixel frame), else the whole widget.
 QRect ClientRectOf(const QWidget* window);
 BandGeometry ComputeBandGeometry(int clientWidth, int clientHeight, const SyntheConfig& config);
 // The strip's alpha for an opacity in percent, kept to 0..100 first.

@@ -1,6 +1,7 @@
 #include "visual/Drawing.h"
 
 #include "platform/TextFile.h"
+#include "visual/CVideoOut.h"
 #include "visual/CExifReader.h"
 
 #include <QFile>
@@ -131,31 +132,97 @@ QImage LoadOrientedImage(const char* path)
     return image;
 }
 
+namespace {
+void DrawImage(const char* path, QPainter& painter, QSize client, COLORREF background, bool* loaded);
+}
+
 bool DrawImageFile(const char* path, QPainter& painter, QSize client, COLORREF background)
+{
+    DrawImage(path, painter, client, background, nullptr);
+    return true;
+}
+
+namespace {
+
+// The drawing of DrawImageFile, telling whether the picture loaded.
+void DrawImage(const char* path, QPainter& painter, QSize client, COLORREF background, bool* loaded)
 {
     const QImage image = LoadOrientedImage(path);
     painter.fillRect(QRect(QPoint(0, 0), client), QColor(ColorRefToRgb(background)));
     // An image that did not load has no size: the area stays cleared (the fit
     // would otherwise divide zero by zero).
     ImageFit fit;
-    if (image.isNull() || !FitImage(image.width(), image.height(), client, &fit)) {
-        return true;
+    const bool ok = !image.isNull() && FitImage(image.width(), image.height(), client, &fit);
+    if (loaded) {
+        *loaded = ok;
+    }
+    if (!ok) {
+        return;
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setClipRect(QRect(QPoint(0, 0), client));
     painter.drawImage(QRect(fit.x, fit.y, fit.width, fit.height), image);
     painter.restore();
-    return true;
 }
 
-bool DrawImageFile(const char* path, QImage& target, COLORREF background)
+} // namespace
+
+bool DrawImageFile(const char* path, QImage& target, COLORREF background, bool* loaded)
 {
+    if (loaded) {
+        *loaded = false;
+    }
     if (target.isNull()) {
         return true;
     }
     QPainter painter(&target);
-    return DrawImageFile(path, painter, target.size(), background);
+    DrawImage(path, painter, target.size(), background, loaded);
+    return true;
+}
+
+bool DrawImageFile(const char* path, CVideoOut* window, COLORREF background, bool* loaded)
+{
+    if (loaded) {
+        *loaded = false;
+    }
+    if (!window) {
+        return true;
+    }
+    QImage picture = window->MakePicture();
+    DrawImageFile(path, picture, background, loaded);
+    window->PostPicture(std::move(picture));
+    return true;
+}
+
+bool DrawTextFile(const char* path, CVideoOut* window, const char* fontFamily)
+{
+    if (!window) {
+        return true;
+    }
+    QImage picture = window->GetPicture();
+    if (picture.size() != window->GetClientSize()) {
+        QImage fresh = window->MakePicture();
+        fresh.fill(Qt::black);
+        if (!picture.isNull()) {
+            QPainter(&fresh).drawImage(0, 0, picture);
+        }
+        picture = fresh;
+    }
+    picture.detach();
+    DrawTextFile(path, picture, fontFamily);
+    window->PostPicture(std::move(picture));
+    return true;
+}
+
+bool ClearWindow(CVideoOut* window, COLORREF colour)
+{
+    if (window) {
+        QImage picture = window->MakePicture();
+        ClearWindow(picture, colour);
+        window->PostPicture(std::move(picture));
+    }
+    return true;
 }
 
 int TextFitPoints(double measuredWidth, double measuredHeight, QSize client)

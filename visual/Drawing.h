@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 
+class CVideoOut;
 class QPainter;
 class QWidget;
 
@@ -22,7 +23,10 @@ QRgb ColorRefToRgb(COLORREF colour);
 // whole height, centred, the excess cut off. A file that does not load leaves
 // the area cleared. Always true.
 bool DrawImageFile(const char* path, QPainter& painter, QSize client, COLORREF background);
-bool DrawImageFile(const char* path, QImage& target, COLORREF background);
+bool DrawImageFile(const char* path, QImage& target, COLORREF background, bool* loaded = nullptr);
+// Into the video window: rendered at the window's client size on the calling
+// thread and posted to it (null window: nothing).
+bool DrawImageFile(const char* path, CVideoOut* window, COLORREF background, bool* loaded = nullptr);
 
 // Where DrawImageFile puts a picture of width x height (after its rotation)
 // in the client area; false when the picture has no area.
@@ -45,10 +49,13 @@ QImage LoadOrientedImage(const char* path);
 // dimension. Nothing is drawn for an empty or unreadable file. Always true.
 bool DrawTextFile(const char* path, QPainter& painter, QSize client, const char* fontFamily);
 bool DrawTextFile(const char* path, QImage& target, const char* fontFamily);
+// Over the video window's latest picture.
+bool DrawTextFile(const char* path, CVideoOut* window, const char* fontFamily);
 
 // Fills the client area with the colour. Always true.
 bool ClearWindow(QPainter& painter, QSize client, COLORREF colour);
 bool ClearWindow(QImage& target, COLORREF colour);
+bool ClearWindow(CVideoOut* window, COLORREF colour);
 
 // The size in points DrawTextFile chooses for a text that measures
 // measuredWidth x measuredHeight pixels at 16 points; 0 draws nothing.

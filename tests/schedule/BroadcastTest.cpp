@@ -400,7 +400,8 @@ TEST_F(BroadcastThreads, BadInputLeavesTheEngineGoing)
     const WavData wav = Recording();
     EXPECT_EQ(AudibleSpans(wav, 1).size(), 1u);
     const std::string history = m_dir.Read("Historique.txt");
-    EXPECT_NE(history.find(m_dir.File("bad.mp3") + " (Message audio)"), std::string::npos) << history;
+    // The message that could not start is not in the history.
+    EXPECT_EQ(history.find(m_dir.File("bad.mp3")), std::string::npos) << history;
     EXPECT_NE(history.find(m_dir.File("msg.wav") + " (Message audio)"), std::string::npos) << history;
 }
 

@@ -7,6 +7,8 @@
 #include "MainWindowStandIn.h"
 #include "TestClock.h"
 #include "core/CAppcfg.h"
+#include "core/CHistorique.h"
+#include "support/TempAppFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -323,7 +325,7 @@ TEST_F(EngineTick, WithoutVideoManagerVisualMessagesEndAtOnce)
     EXPECT_TRUE(i->m_bDone);
     EXPECT_TRUE(m_video.shown.empty());
     EXPECT_EQ(g_bAutofadeActive, 0);
-    g_pVideoMngr = reinterpret_cast<CVideoMngr*>(&m_video);
+    g_pVideoMngr = &m_video;
 }
 
 // The handshake: granted only once the playing message has ended (which then
@@ -376,4 +378,32 @@ TEST_F(EngineTick, NoEventStartsOnAnotherDateThanTheDayProgrammes)
     EXPECT_TRUE(a->m_bStarted);
     EndMessage();
     m_cal.Tick();
+}
+
+// The history names only messages that really reached the screen: one that
+// could not be shown or played writes no line (and ends at its next poll).
+TEST_F(EngineTick, HistoryOnlyForMessagesReallyShown)
+{
+    TempAppFolder dir;
+    g_Historique.SetFolder(dir.Path().c_str());
+    g_Historique.Enable(true);
+    for (bool canShow : {true, false}) {
+        SCOPED_TRACE(canShow);
+        m_video.canShow = canShow;
+        m_cal.GetJournee()->PurgeEvents(false);
+        CEvent* i = Add(EventMsgImage, 10, 0, canShow ? "shown" : "lost");
+        CEvent* v = Add(EventMsgVideo, 10, 0, canShow ? "played" : "failed");
+        for (int n = 0; n < 6 && !(i->m_bDone && v->m_bDone); ++n) {
+            m_cal.Tick();
+            EndMessage();
+        }
+        EXPECT_TRUE(i->m_bDone);
+        EXPECT_TRUE(v->m_bDone);
+    }
+    g_Historique.Enable(false);
+    const std::string history = dir.Read("Historique.txt");
+    EXPECT_NE(history.find("/m/shown.jpg (Message image)"), std::string::npos) << history;
+    EXPECT_NE(history.find("/m/played.mp4 (Message vidéo)"), std::string::npos) << history;
+    EXPECT_EQ(history.find("lost"), std::string::npos) << history;
+    EXPECT_EQ(history.find("failed"), std::string::npos) << history;
 }

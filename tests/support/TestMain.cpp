@@ -16,7 +16,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
     }
-    if (!listing && QuorvelTestNeedsDisplay && QuorvelTestNeedsDisplay()) {
+    // QUORVEL_TEST_KEEP_DISPLAY: a parent test already gave this run the X
+    // server it needs (two monitors, for instance).
+    if (!listing && QuorvelTestNeedsDisplay && QuorvelTestNeedsDisplay() && !std::getenv("QUORVEL_TEST_KEEP_DISPLAY")) {
         StartTestDisplay();
     }
     if (!std::getenv("QT_QPA_PLATFORM")) {

@@ -719,3 +719,176 @@ TEST_F(EndToEnd, AMisbehavingStationNeverKeepsSigtermFromEndingThePlayer)
         EXPECT_NE(dir.Read("Quorvel.log").find("Webradio : Start"), std::string::npos);
     }
 }
+
+namespace {
+
+// The player with its video screen: an X server with two 1280x720 monitors
+// side by side, the video window full screen on the second.
+class VideoEndToEnd : public EndToEnd
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!OnPath("Xvfb") || !OnPath("xrandr") || !OnPath("import")) {
+            return;
+        }
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        s_xvfb2 = new Child(Child::Spawn({Trimmed(Shell("command -v Xvfb")), "-displayfd", std::to_string(fds[1]),
+                                          "-noreset", "-screen", "0", "2560x720x24", "-nolisten", "tcp"},
+                                         "", {}, SIGTERM));
+        ::close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < end && number.find('\n') == std::string::npos) {
+            if (::poll(&pfd, 1, 100) > 0) {
+                char c[16];
+                const ssize_t n = ::read(fds[0], c, sizeof c);
+                if (n <= 0) {
+                    break;
+                }
+                number.append(c, size_t(n));
+            }
+        }
+        ::close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            return;
+        }
+        s_display2 = ":" + Trimmed(number);
+        Shell("DISPLAY=" + s_display2 + " xrandr --setmonitor LEFT 1280/339x720/190+0+0 screen 2>&1");
+        Shell("DISPLAY=" + s_display2 + " xrandr --setmonitor RIGHT 1280/339x720/190+1280+0 none 2>&1");
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_xvfb2) {
+            s_xvfb2->Signal(SIGTERM);
+            s_xvfb2->Wait(3000);
+            delete s_xvfb2;
+            s_xvfb2 = nullptr;
+        }
+    }
+    void SetUp() override
+    {
+        if (s_display2.empty()) {
+            GTEST_SKIP() << "Xvfb, xrandr or ImageMagick's import is missing";
+        }
+        if (::access(kFakeTimeLib, R_OK) != 0) {
+            GTEST_SKIP() << "libfaketime is missing";
+        }
+        s_display = s_display2; // what Start and X use
+        EndToEnd::SetUp();
+    }
+    QImage Screenshot(const std::string& name) const
+    {
+        const std::string shot = fs::current_path().string() + "/" + name;
+        Shell("DISPLAY=" + s_display2 + " import -window root '" + shot + "'");
+        return QImage(QString::fromStdString(shot));
+    }
+
+    static inline std::string s_display2;
+    static inline Child* s_xvfb2 = nullptr;
+};
+
+} // namespace
+
+// Full screen on the second monitor with the fixed image on its background;
+// an image message at its minute covers the screen for DureeMsgImage, then
+// the fixed image is back; the music goes on at its level (images never
+// lower it); the history and the window's rectangle are kept.
+TEST_F(VideoEndToEnd, FixedImageAndAnImageMessageOnTheSecondMonitor)
+{
+    // A portrait picture: its top quarter red, the rest green.
+    QImage portrait(300, 400, QImage::Format_RGB32);
+    portrait.fill(QColor(30, 200, 30));
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            portrait.setPixelColor(x, y, QColor(200, 30, 30));
+        }
+    }
+    ASSERT_TRUE(portrait.save(QString::fromStdString(dir.File("portrait.png"))));
+    QImage message(64, 64, QImage::Format_RGB32);
+    message.fill(QColor(255, 0, 255));
+    ASSERT_TRUE(message.save(QString::fromStdString(dir.File("magenta.png"))));
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                             "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                             "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
+                             "FondCoul=16711680\r\nPgmVideoCourant=1\r\nDureeMsgImage=3000\r\n"
+                             "VideoPosX=200\r\nVideoPosY=150\r\nVideoLarg=840\r\nVideoHaut=510\r\n"
+                             "[ImageFixe]\r\nPath=" +
+                                 dir.File("portrait.png") + "\r\n");
+    dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + dir.File("magenta.png") + "\r\nTimeMode=1\r\nTimeBegin=1002\r\n");
+
+    Child player = Start("2026-12-18 10:01:50");
+    ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("Image fixe") != std::string::npos; }, 30000));
+    SleepMs(1500);
+
+    const QColor blue(0, 0, 255), red(200, 30, 30), green(30, 200, 30), magenta(255, 0, 255);
+    // Monitor 2 starts at x 1280. The 300x400 picture fitted to 720 high is
+    // 540 wide at x 370 of the monitor; the background beside it.
+    QImage shot = Screenshot("e2e-video-fixed-image.png");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixelColor(1280 + 5, 360), blue);
+    EXPECT_EQ(shot.pixelColor(1280 + 368, 360), blue);
+    EXPECT_EQ(shot.pixelColor(1280 + 372, 360), green);
+    EXPECT_EQ(shot.pixelColor(1280 + 640, 170), red);  // the top quarter ends at 180
+    EXPECT_EQ(shot.pixelColor(1280 + 640, 190), green);
+    EXPECT_EQ(shot.pixelColor(1280 + 908, 360), green);
+    EXPECT_EQ(shot.pixelColor(1280 + 912, 360), blue);
+    EXPECT_EQ(shot.pixelColor(2559, 719), blue);
+    EXPECT_NE(shot.pixelColor(1275, 700), blue); // the first monitor is not covered
+
+    // The message at 10:02, for three seconds.
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("magenta.png") != std::string::npos; },
+                        60000));
+    const auto messageSeen = Clock::now();
+    SleepMs(600);
+    shot = Screenshot("e2e-video-image-message.png");
+    ASSERT_FALSE(shot.isNull());
+    for (QPoint p : {QPoint(1285, 5), QPoint(1920, 360), QPoint(2555, 715)}) {
+        EXPECT_EQ(shot.pixelColor(p), magenta) << p.x() << "," << p.y();
+    }
+    // Back to the fixed image once it has ended.
+    bool back = false;
+    while (!back && Clock::now() - messageSeen < std::chrono::seconds(20)) {
+        SleepMs(250);
+        shot = Screenshot("e2e-video-after-message.png");
+        back = !shot.isNull() && shot.pixelColor(1280 + 640, 360) == green;
+    }
+    EXPECT_TRUE(back);
+    const double shownS = std::chrono::duration<double>(Clock::now() - messageSeen).count();
+    EXPECT_GT(shownS, 1.8); // 3 whole seconds from the second it was drawn
+    EXPECT_EQ(shot.pixelColor(1280 + 5, 360), blue);
+
+    SleepMs(1000);
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+
+    const std::string history = dir.Read("Historique.txt");
+    EXPECT_NE(history.find(" - *** Start Programme Image fixe (" + dir.File("portrait.png") + ")\r\n"),
+              std::string::npos)
+        << history;
+    EXPECT_NE(history.find("12/18/26 10:02:0"), std::string::npos) << history;
+    EXPECT_NE(history.find(" - " + dir.File("magenta.png") + " (Message image)\r\n"), std::string::npos) << history;
+    // Full screen from the start: the windowed rectangle stays the stored one.
+    EXPECT_EQ(Ini("Video", "VideoPosX"), "200");
+    EXPECT_EQ(Ini("Video", "VideoPosY"), "150");
+    EXPECT_EQ(Ini("Video", "VideoLarg"), "840");
+    EXPECT_EQ(Ini("Video", "VideoHaut"), "510");
+
+    // The loop played throughout at its level: an image lowers no music.
+    WavData wav;
+    std::string error;
+    ASSERT_TRUE(ReadWavFile(dir.File("rec/out0-1.wav"), wav, &error)) << error;
+    ASSERT_GT(wav.DurationMs(), 8000.0);
+    std::vector<double> tone;
+    for (double t = 1000; t + 200 <= wav.DurationMs() - 500; t += 200) {
+        tone.push_back(ToneDb(wav, t, 200, 440));
+    }
+    ASSERT_FALSE(tone.empty());
+    EXPECT_NEAR(*std::min_element(tone.begin(), tone.end()), -6.0, 1.0);
+}

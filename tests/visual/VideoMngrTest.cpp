@@ -1,0 +1,244 @@
+#include "visual/CVideoMngr.h"
+
+#include "core/CAppcfg.h"
+#include "core/CHistorique.h"
+#include "support/TempAppFolder.h"
+#include "visual/CVideoProgram.h"
+
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A programme that paints one colour and records what the manager asks.
+class PaintProgram : public CVideoProgram
+{
+public:
+    explicit PaintProgram(std::vector<std::string>* log, bool startOk) : m_log(log), m_bStartOk(startOk) {}
+    bool Start() override
+    {
+        m_log->push_back("start");
+        Paint();
+        return m_bStartOk;
+    }
+    bool Stop() override
+    {
+        m_log->push_back("stop");
+        return true;
+    }
+    bool Pause(bool paused) override
+    {
+        m_log->push_back(paused ? "pause" : "resume");
+        if (!paused) {
+            Paint();
+        }
+        return true;
+    }
+    bool GetDescription(char* out) override
+    {
+        CopyText(out, kMaxPath, "paint.png");
+        return true;
+    }
+    bool Redraw() override
+    {
+        m_log->push_back("redraw");
+        Paint();
+        return true;
+    }
+    bool OnResize(const RECT*) override { return true; }
+    bool OnDisplayChange() override { return true; }
+    bool LoadSettings(const char*) override { return true; }
+    bool SaveSettings(const char*) override { return true; }
+    bool Configure(HINSTANCE, HWND, COLORREF) override { return false; }
+
+private:
+    void Paint()
+    {
+        QImage picture = m_pOutput->MakePicture();
+        picture.fill(QColor(0, 200, 0));
+        m_pOutput->PostPicture(picture);
+    }
+    std::vector<std::string>* m_log;
+    bool m_bStartOk;
+};
+
+class PaintFactory : public CVideoProgramFactory
+{
+public:
+    std::unique_ptr<CVideoProgram> CreateVideoProgram(int type, const char*, CVideoOut* output) override
+    {
+        if (type != 1 && type != 2) {
+            return nullptr;
+        }
+        auto p = std::make_unique<PaintProgram>(&log, type == 1);
+        p->SetOutput(output);
+        return p;
+    }
+    std::vector<std::string> log;
+};
+
+const QColor kProgramme(0, 200, 0);
+const QColor kMessage(250, 0, 250);
+
+class VideoMngrThreads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_saved = g_Appcfg;
+        g_Appcfg.PgmVideoCourant = 1;
+        g_Appcfg.Monitor = 1;
+        g_Appcfg.FondCoul = 0x00FF0000; // blue
+        g_Appcfg.EnableLogo = false;
+        g_Appcfg.Enable = false;
+        InstallVideoProgramFactory(&factory);
+        g_Historique.SetFolder(dir.Path().c_str());
+        g_Historique.Enable(true);
+        QImage message(40, 30, QImage::Format_RGB32);
+        message.fill(kMessage);
+        ASSERT_TRUE(message.save(QString::fromStdString(dir.File("message.png"))));
+        mngr = std::make_unique<CVideoMngr>();
+        const RECT place{100, 100, 740, 460};
+        mngr->Init(nullptr, &place, false, 0);
+    }
+    void TearDown() override
+    {
+        if (mngr) {
+            mngr->StopProgram();
+            mngr->Close();
+            mngr.reset();
+        }
+        g_Historique.Enable(false);
+        InstallVideoProgramFactory(nullptr);
+        g_Appcfg = m_saved;
+    }
+    QColor Centre() const
+    {
+        const QImage p = mngr->GetVideoOut().GetPicture();
+        return p.isNull() ? QColor() : p.pixelColor(p.width() / 2, p.height() / 2);
+    }
+    double SecondsUntilDone(double limitS)
+    {
+        const auto start = Clock::now();
+        while (!mngr->IsImageMessageDone() && Clock::now() - start < std::chrono::duration<double>(limitS)) {
+            QTest::qWait(10);
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    CAppcfg m_saved;
+    TempAppFolder dir;
+    PaintFactory factory;
+    std::unique_ptr<CVideoMngr> mngr;
+};
+
+} // namespace
+
+TEST_F(VideoMngrThreads, NoProgrammeGivesABlackWindowAndAnEmptyDescription)
+{
+    for (int type : {0, 5, -1}) {
+        SCOPED_TRACE(type);
+        g_Appcfg.PgmVideoCourant = type;
+        mngr->StartProgram();
+        EXPECT_FALSE(mngr->IsProgramRunning());
+        EXPECT_EQ(mngr->GetProgram(), nullptr);
+        EXPECT_EQ(Centre(), QColor(Qt::black));
+        char text[kMaxPath] = "junk";
+        EXPECT_TRUE(mngr->GetProgramDescription(text));
+        EXPECT_STREQ(text, "");
+        EXPECT_TRUE(mngr->PauseProgram(true));
+        mngr->StopProgram();
+    }
+    EXPECT_FALSE(mngr->GetProgramDescription(nullptr));
+    EXPECT_NE(dir.Read("Historique.txt").find("*** Aucun programme vidéo"), std::string::npos);
+    EXPECT_TRUE(factory.log.empty());
+}
+
+TEST_F(VideoMngrThreads, FailedStartIsHeldRedrawnNotPausedAndReplaced)
+{
+    g_Appcfg.PgmVideoCourant = 2; // starts but answers false
+    mngr->StartProgram();
+    EXPECT_FALSE(mngr->IsProgramRunning());
+    ASSERT_NE(mngr->GetProgram(), nullptr);
+    mngr->PauseProgram(true);
+    mngr->Redraw();
+    char text[kMaxPath] = "junk";
+    mngr->GetProgramDescription(text);
+    EXPECT_STREQ(text, "");
+    g_Appcfg.PgmVideoCourant = 1;
+    mngr->StopProgram();
+    mngr->StartProgram();
+    EXPECT_TRUE(mngr->IsProgramRunning());
+    mngr->GetProgramDescription(text);
+    EXPECT_STREQ(text, "paint.png");
+    EXPECT_EQ(factory.log, (std::vector<std::string>{"start", "redraw", "stop", "start"}));
+    EXPECT_EQ(CVideoProgram::GetLiveCount(), 1);
+}
+
+// An image message covers the programme for its time, settles redraw the
+// message (not the paused programme), and the resume brings the programme
+// back; a missing file shows the background and answers false.
+TEST_F(VideoMngrThreads, ImageMessageOverThePausedProgramme)
+{
+    EXPECT_TRUE(mngr->IsImageMessageDone());
+    EXPECT_TRUE(mngr->IsVideoMessageDone());
+    mngr->StartProgram();
+    EXPECT_EQ(Centre(), kProgramme);
+
+    mngr->PauseProgram(true);
+    EXPECT_TRUE(mngr->ShowImageMessage(dir.File("message.png").c_str(), 1500));
+    EXPECT_FALSE(mngr->IsImageMessageDone());
+    EXPECT_EQ(Centre(), kMessage);
+    mngr->OnWindowMessage(WMU_VIDEO_SETTLED);
+    EXPECT_EQ(Centre(), kMessage);
+    EXPECT_LT(SecondsUntilDone(5.0), 3.0);
+    EXPECT_TRUE(mngr->IsImageMessageDone());
+    EXPECT_EQ(Centre(), kMessage); // stays until something else draws
+    mngr->PauseProgram(false);
+    EXPECT_EQ(Centre(), kProgramme);
+    EXPECT_EQ(factory.log, (std::vector<std::string>{"start", "pause", "resume"}));
+
+    EXPECT_FALSE(mngr->ShowImageMessage(dir.File("missing.png").c_str(), 500));
+    EXPECT_EQ(Centre(), QColor(0, 0, 255));
+    EXPECT_LT(SecondsUntilDone(5.0), 3.0);
+
+    // Video messages cannot play in this build: done at once.
+    EXPECT_FALSE(mngr->PlayVideoMessage(dir.File("clip.mp4").c_str(), 0.0f));
+    EXPECT_TRUE(mngr->IsVideoMessageDone());
+}
+
+// Durations count whole seconds: below one second ends at the first pass;
+// 2000 ms never ends before a whole second has gone.
+TEST_F(VideoMngrThreads, ImageMessageDurationsInWholeSeconds)
+{
+    ASSERT_TRUE(mngr->ShowImageMessage(dir.File("message.png").c_str(), 800));
+    EXPECT_LT(SecondsUntilDone(5.0), 1.0);
+    ASSERT_TRUE(mngr->ShowImageMessage(dir.File("message.png").c_str(), 2000));
+    QTest::qWait(900);
+    EXPECT_FALSE(mngr->IsImageMessageDone());
+    EXPECT_LT(SecondsUntilDone(5.0), 2.5);
+    EXPECT_TRUE(mngr->IsImageMessageDone());
+}
+
+// A programme started while a message is on screen starts paused and the
+// message stays visible.
+TEST_F(VideoMngrThreads, ProgrammeStartedDuringAMessageStartsPaused)
+{
+    ASSERT_TRUE(mngr->ShowImageMessage(dir.File("message.png").c_str(), 3000));
+    mngr->StartProgram();
+    EXPECT_EQ(factory.log, (std::vector<std::string>{"start", "pause"}));
+    EXPECT_EQ(Centre(), kMessage);
+    // Closing with a message on screen ends the thread and the window.
+    mngr->StopProgram();
+    mngr->Close();
+    EXPECT_EQ(mngr->GetVideoOut().GetWidget(), nullptr);
+    mngr.reset();
+}
