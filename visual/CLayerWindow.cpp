@@ -196,6 +196,20 @@ void CLayerWindow::TakePending()
     if (geometry() != target) {
         setGeometry(target);
     }
+    m_source = QImage();
+    if (!m_bCompositor && m_bTranslucent && !picture.isNull()) {
+        m_source = picture;
+        picture = picture.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qAlpha(row[x]) != 0) {
+                    row[x] |= 0xFF000000u;
+                }
+            }
+        }
+        picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     if (!m_bCompositor && !picture.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
         // No per-pixel alpha without a compositor: cut out what is not fully
         // transparent (an empty cut-out would mean "no mask": keep one pixel

@@ -67,8 +67,12 @@ public:
     ~CLayerWindow() override;
 
     const std::shared_ptr<LayerLink>& Link() const { return m_pLink; }
-    // UI thread: the picture shown now (for tests).
-    QImage Picture() const { return m_picture; }
+    // The layer's pictures carry partial alpha (the band's strip, a logo):
+    // without a compositor such pixels are shown opaque in their own colour
+    // instead of darkened over black.
+    void SetTranslucent(bool translucent) { m_bTranslucent = translucent; }
+    // UI thread: the latest picture as its feeder made it (for tests).
+    QImage Picture() const { return m_source.isNull() ? m_picture : m_source; }
     uint64_t FramesShown() const { return m_nShown; }
 
 protected:
@@ -82,7 +86,9 @@ private:
     std::shared_ptr<LayerLink> m_pLink;
     QPointer<QWidget> m_pOver;
     QImage m_picture;
+    QImage m_source; // the feeder's picture when it was flattened for showing
     bool m_bCompositor = false;
+    bool m_bTranslucent = false;
     uint64_t m_nShown = 0;
 };
 

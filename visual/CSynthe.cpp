@@ -181,6 +181,7 @@ bool CSynthe::Create(QWidget* parent, const SyntheConfig* config)
 
     m_pBandLayer = std::make_unique<CLayerWindow>(parent, "LayerBandeauSynthe", false);
     m_pTextLayer = std::make_unique<CLayerWindow>(parent, "LayerTexteSynthe", false);
+    m_pBandLayer->SetTranslucent(true);
     m_pBandLink = m_pBandLayer->Link();
     m_pTextLink = m_pTextLayer->Link();
     static bool s_bTracedOpaque = false;
