@@ -161,7 +161,10 @@ TEST(SyntheScreen, TheStripIsBlendedAtItsAlphaAndTheTextMovesAtItsSpeed)
     ASSERT_GE(x1, 0);
     ASSERT_GE(x2, 0);
     const double expected = seconds * 1000.0 / std::ceil(scene.band.MsPerPixel());
-    EXPECT_NEAR(double(x1 - x2), expected, expected * 0.3);
+    // Never faster than one pixel per whole-millisecond step; a loaded machine
+    // may make it somewhat slower.
+    EXPECT_LT(double(x1 - x2), expected * 1.15);
+    EXPECT_GT(double(x1 - x2), expected * 0.6);
     scene.band.Enable(false);
 }
 
