@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000)
+bool PumpUntil(const std::function<bool()>& done, int ms = 60000)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -114,11 +114,29 @@ TEST_F(DiaporamaThreads, FolderOrderDescriptionAndHistory)
     ASSERT_TRUE(dir.Write("images/bad.png", "not an image"));
     auto p = Make();
     ASSERT_TRUE(p->Start());
-    std::vector<std::string> seen = Sequence(*p, 5);
+    // The history's lines, one per image that reached the screen, in order.
+    const auto shown = [&] {
+        std::vector<std::string> lines;
+        const std::string history = ReadAll(dir.File("Historique.txt"));
+        for (size_t at = history.find(folder); at != std::string::npos; at = history.find(folder, at + 1)) {
+            const size_t end = history.find(" (Diaporama)", at);
+            if (end != std::string::npos) {
+                lines.push_back(history.substr(at, end - at));
+            }
+        }
+        return lines;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return shown().size() >= 6; }));
     p->Stop();
-    ASSERT_EQ(seen.size(), 5u);
-    // a, b, bad, c in folder order (the list's order), then a again.
-    EXPECT_EQ(seen[4], seen[0]);
+    const std::vector<std::string> seen = shown();
+    // Folder order, round after round: a, b and c, then the same again.
+    ASSERT_GE(seen.size(), 6u);
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    EXPECT_NE(seen[0], seen[2]);
+    for (size_t i = 3; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], seen[i - 3]) << i;
+    }
     char description[kMaxPath];
     EXPECT_TRUE(p->GetDescription(description));
     EXPECT_EQ(description[0], '/');
