@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <limits>
 
 // The mixers of the system, built at process start in this order.
@@ -28,7 +29,7 @@ constexpr int kMaxTurnsPerPass = 8;
 
 // The mixing thread's wait for a finished buffer. Stop signals the event, so
 // the timeout only bounds how often an idle mixer wakes.
-constexpr uint32_t kIdleWaitMs = 100;
+constexpr uint32_t kIdleWaitMs = 1000;
 
 void CopyName(char* out, size_t size, const char* name)
 {
@@ -57,7 +58,7 @@ CMixout::CMixout()
 
 CMixout::~CMixout()
 {
-    if (m_Thread.joinable()) {
+    if (m_Thread.IsStarted()) {
         Stop();
     }
 }
@@ -65,7 +66,7 @@ CMixout::~CMixout()
 bool CMixout::Start(int deviceIndex, int bufferCount, int msPerBuffer, uint32_t maxPlayMs)
 {
     std::scoped_lock lock(m_cs);
-    if (m_Thread.joinable()) {
+    if (m_Thread.IsStarted()) {
         return true;
     }
     m_nDeviceIndex = deviceIndex;
@@ -75,11 +76,8 @@ bool CMixout::Start(int deviceIndex, int bufferCount, int msPerBuffer, uint32_t 
     m_DoneEvent.Reset();
     m_bStop = false;
     m_bEventPending = false;
-    m_Thread = std::thread([this] {
-        SetCurrentThreadAboveNormal();
-        MixThread();
-    });
-    return true;
+    return m_Thread.Start(
+        "mixer", [this] { MixThread(); }, true);
 }
 
 void CMixout::Stop()
@@ -95,16 +93,14 @@ void CMixout::Stop()
     m_bStop = true;
     m_DoneEvent.Set();
     // The thread only try-locks, so it ends while this lock is held.
-    if (m_Thread.joinable()) {
-        m_Thread.join();
-    }
+    m_Thread.Join();
     m_bStop = false;
 }
 
 bool CMixout::IsStarted() const
 {
     std::scoped_lock lock(m_cs);
-    return m_Thread.joinable();
+    return m_Thread.IsStarted();
 }
 
 // --- mixing thread ---
@@ -149,6 +145,10 @@ void CMixout::ServiceOutput()
     }
     bool wrote = false;
     FillBuffers(&wrote);
+    // Files are decoded ahead at will: one wake refills half the buffers.
+    // A live source (line input, web radio) holds little ahead, so its mix
+    // is taken a buffer at a time.
+    m_WaveOut.SetWakeAfterHalf(OnlyFilesPlay());
     if (underrun && wrote) {
         Trace(false, "%s", kStars);
         Trace(false, "Device Wave %d : Rupture débit\n", m_nDeviceIndex);
@@ -181,6 +181,20 @@ bool CMixout::FillBuffers(bool* wroteAny)
             return false;
         }
         *wroteAny = true;
+    }
+    return true;
+}
+
+bool CMixout::OnlyFilesPlay() const
+{
+    for (const MixSlot& slot : m_Slots) {
+        if (!slot.bActive || !slot.pSource) {
+            continue;
+        }
+        const MediaKind kind = slot.pSource->GetKind();
+        if (kind == kMediaRam || (kind == kMediaMpeg && strncasecmp(slot.szName, "http", 4) == 0)) {
+            return false;
+        }
     }
     return true;
 }
@@ -524,6 +538,10 @@ bool CMixout::StartOutput(MixSlot& slot, bool outputOpen, uint64_t position)
     }
     bool wrote = false;
     FillBuffers(&wrote);
+    // Files are decoded ahead at will: one wake refills half the buffers.
+    // A live source (line input, web radio) holds little ahead, so its mix
+    // is taken a buffer at a time.
+    m_WaveOut.SetWakeAfterHalf(OnlyFilesPlay());
     if (opened) {
         if (wrote) {
             m_WaveOut.Restart();

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CByteStream;
@@ -207,6 +206,8 @@ private:
     // One cycle of the mixing thread, with m_cs held: release, refill,
     // restart after an underrun, or close an idle output.
     void ServiceOutput();
+    // No active slot plays a live source (caller holds m_cs).
+    bool OnlyFilesPlay() const;
     void CloseIdleOutput();
     bool FillBuffers(bool* wroteAny);
     bool OpenOutput(const PCMWAVEFORMAT& format);
@@ -238,7 +239,7 @@ private:
     bool m_bLevelsValid = false;       // the two arrays belong to an open output
 
     // fixed while the thread runs (Start, Stop on the caller's thread)
-    std::thread m_Thread;
+    CThread m_Thread;
     CEventObject m_DoneEvent{false, false};
     std::atomic<bool> m_bStop{false};
 

@@ -23,8 +23,8 @@ std::once_flag s_decoderInit;
 // What one feed of the decoder takes from a stream's buffer at most, and how
 // many feeds one decode may take (a stream of garbage is scanned in bounded
 // steps).
-constexpr uint32_t kFeedBytes = 16384;
-constexpr int kMaxFeedsPerFrame = 16;
+constexpr uint32_t kFeedBytes = 4096;
+constexpr int kMaxFeedsPerFrame = 32;
 // The opener's pause between two looks at a stream still without a frame.
 constexpr uint32_t kOpenPollMs = 10;
 
@@ -120,11 +120,11 @@ CMpegFile::~CMpegFile()
 ptrdiff_t CMpegFile::MpegReadCallback(void* user, void* buffer, size_t size)
 {
     auto* self = static_cast<CMpegFile*>(user);
-    if (!self || self->m_nFd < 0) {
+    if (!self || !self->m_nFd.IsValid()) {
         return -1;
     }
     for (;;) {
-        const ssize_t r = ::read(self->m_nFd, buffer, size);
+        const ssize_t r = ::read(self->m_nFd.Get(), buffer, size);
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -223,7 +223,7 @@ bool CMpegFile::OpenSource(const char* name)
     if (fd < 0) {
         return false;
     }
-    m_nFd = fd;
+    m_nFd.Reset(fd);
     m_qwFileLength = size;
     m_qwAudioBytes = m_qwFileLength - std::min(m_qwFileLength, TagBytes(fd, m_qwFileLength));
     if (mpg123_open_handle(m_pDecoder.get(), this) != MPG123_OK) {
@@ -238,10 +238,7 @@ void CMpegFile::CloseSource()
     if (m_pDecoder) {
         mpg123_close(m_pDecoder.get());
     }
-    if (m_nFd >= 0) {
-        ::close(m_nFd);
-    }
-    m_nFd = -1;
+    m_nFd.Reset();
     if (m_pStream) {
         m_pStream->Stop();
     }
@@ -463,7 +460,7 @@ bool CMpegFile::GetLength(uint32_t* outMs, const PCMWAVEFORMAT* format)
 bool CMpegFile::ProbeFormat(const char* name, PCMWAVEFORMAT* outFormat)
 {
     // Probing shares the decoder, so it would spoil an open source.
-    if (!name || !outFormat || m_bOpen || m_nFd >= 0 || m_pStream) {
+    if (!name || !outFormat || m_bOpen || m_nFd.IsValid() || m_pStream) {
         return false;
     }
     if (!OpenSource(name)) {

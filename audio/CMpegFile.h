@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/CMedia.h"
+#include "platform/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,7 +78,7 @@ private:
     std::unique_ptr<uint8_t[]> m_pRing;
     uint32_t m_dwReadPos = 0;
     uint32_t m_dwFill = 0;
-    int m_nFd = -1; // -1 when no file is open
+    UniqueFd m_nFd; // none when no file is open
     // The byte stream of an http source, null for a file.
     std::unique_ptr<CByteStream> m_pStream;
     // The decoder's own output block, and where it writes now.

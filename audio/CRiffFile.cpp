@@ -34,7 +34,7 @@ bool CRiffFile::Open(const char* path)
     if (fd < 0) {
         return false;
     }
-    m_nFd = fd;
+    m_nFd.Reset(fd);
     m_qwSize = size;
     m_qwPos = 0;
     return true;
@@ -42,23 +42,20 @@ bool CRiffFile::Open(const char* path)
 
 void CRiffFile::Close()
 {
-    if (m_nFd >= 0) {
-        ::close(m_nFd);
-    }
-    m_nFd = -1;
+    m_nFd.Reset();
     m_qwSize = 0;
     m_qwPos = 0;
 }
 
 bool CRiffFile::ReadAt(uint64_t pos, void* buffer, uint32_t n)
 {
-    if (m_nFd < 0 || pos > m_qwSize || n > m_qwSize - pos) {
+    if (!m_nFd.IsValid() || pos > m_qwSize || n > m_qwSize - pos) {
         return false;
     }
     auto* dst = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < n) {
-        const ssize_t r = ::pread(m_nFd, dst + done, n - done, static_cast<off_t>(pos + done));
+        const ssize_t r = ::pread(m_nFd.Get(), dst + done, n - done, static_cast<off_t>(pos + done));
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -120,13 +117,13 @@ bool CRiffFile::FindChunk(const Chunk& parent, uint32_t id, Chunk* out)
 
 int64_t CRiffFile::Read(void* buffer, uint32_t n)
 {
-    if (m_nFd < 0) {
+    if (!m_nFd.IsValid()) {
         return -1;
     }
     auto* dst = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < n) {
-        const ssize_t r = ::pread(m_nFd, dst + done, n - done, static_cast<off_t>(m_qwPos));
+        const ssize_t r = ::pread(m_nFd.Get(), dst + done, n - done, static_cast<off_t>(m_qwPos));
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -144,7 +141,7 @@ int64_t CRiffFile::Read(void* buffer, uint32_t n)
 
 bool CRiffFile::Seek(uint64_t pos)
 {
-    if (m_nFd < 0) {
+    if (!m_nFd.IsValid()) {
         return false;
     }
     m_qwPos = pos;

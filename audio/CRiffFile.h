@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/WaveFormat.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 
@@ -24,7 +25,7 @@ public:
 
     [[nodiscard]] bool Open(const char* path);
     void Close();
-    bool IsOpen() const { return m_nFd >= 0; }
+    bool IsOpen() const { return m_nFd.IsValid(); }
 
     // The first top-level "RIFF" chunk of the given form type; its data (as
     // Chunk) starts after the form type.
@@ -45,7 +46,7 @@ private:
     bool ReadAt(uint64_t pos, void* buffer, uint32_t n);
     bool ChildAt(uint64_t pos, uint64_t end, Chunk* out);
 
-    int m_nFd = -1;
+    UniqueFd m_nFd;
     uint64_t m_qwSize = 0;
     uint64_t m_qwPos = 0;
 };

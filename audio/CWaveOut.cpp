@@ -1,5 +1,7 @@
 #include "audio/CWaveOut.h"
 
+#include <algorithm>
+
 #include "audio/AudioFormat.h"
 #include "core/Trace.h"
 
@@ -55,6 +57,8 @@ bool CWaveOut::Open(int deviceIndex, const PCMWAVEFORMAT& format, int bufferCoun
     m_Clock.Reset();
     m_Format = format;
     m_pDoneEvent = doneEvent;
+    m_nOnCard.store(0);
+    m_nSignalBelow.store(bufferCount); // after every buffer until told otherwise
     m_nDeviceIndex = deviceIndex;
     m_dwBufferSize = MsToBytes(format, msPerBuffer > 0 ? static_cast<uint32_t>(msPerBuffer) : 0);
 
@@ -175,8 +179,10 @@ bool CWaveOut::WriteBuffer(int k, uint32_t bytes)
         TraceWaveError("waveOutPrepareHeader", result);
         return false;
     }
+    m_nOnCard.fetch_add(1);
     result = WaveOutWrite(m_hWaveOut, &buffer.header);
     if (result != WAVE_OK) {
+        m_nOnCard.fetch_sub(1);
         TraceWaveError("waveOutWrite", result);
         return false;
     }
@@ -194,9 +200,20 @@ void CWaveOut::WaveOutProc(HWAVEOUT, unsigned message, void* instance, WaveHeade
         buffer->bDone.store(1, std::memory_order_release);
     }
     auto* self = static_cast<CWaveOut*>(instance);
-    if (self && self->m_pDoneEvent) {
+    if (!self) {
+        return;
+    }
+    const int left = self->m_nOnCard.fetch_sub(1) - 1;
+    if (self->m_pDoneEvent && left < self->m_nSignalBelow.load(std::memory_order_relaxed) + 1) {
         self->m_pDoneEvent->Set();
     }
+}
+
+void CWaveOut::SetWakeAfterHalf(bool half)
+{
+    std::scoped_lock lock(m_cs);
+    const int n = m_nBufferCount;
+    m_nSignalBelow.store(half && n >= 4 ? std::max(2, (n + 1) / 2) : n, std::memory_order_relaxed);
 }
 
 bool CWaveOut::ReleaseDoneBuffers()

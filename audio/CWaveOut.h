@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include "audio/CSortie.h"
 #include "audio/WaveBuffer.h"
 #include "platform/WaveDevice.h"
@@ -70,6 +71,9 @@ public:
     int GetQueuedCount();
     void SetQueuedCount(int count);
     const PCMWAVEFORMAT& GetFormat() const { return m_Format; }
+    // Whether the done event waits until half the buffers have played (at
+    // least two left on the card) instead of being set after every buffer.
+    void SetWakeAfterHalf(bool half);
     int GetDeviceIndex() const { return m_nDeviceIndex; }
 
 private:
@@ -86,4 +90,10 @@ private:
     uint32_t m_dwBufferSize = 0;
     int m_nBufferCount = 0;
     std::unique_ptr<WaveBuffer[]> m_pBuffers;
+
+    // Buffers on the card (written, not yet played), counted by the writer
+    // and the done callback. The done event is set only once the card holds
+    // m_nSignalBelow buffers or fewer (SetWakeAfterHalf).
+    std::atomic<int> m_nOnCard{0};
+    std::atomic<int> m_nSignalBelow{0};
 };

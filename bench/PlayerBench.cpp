@@ -1,9 +1,12 @@
 // CPU and resident memory of the running player: `quorvel` under a private
 // Xvfb in a temporary copy of the demo folder, on the virtual sound card,
 // first playing the looped file, then the playlist with crossfades, with the
-// demo message every minute in both. Prints one line of figures per run.
+// demo message every minute in both; then the looped file with the video
+// screen showing the fixed image and an image message every minute. Prints
+// one line of figures per run: CPU share, wake-ups a second (context
+// switches of all its threads) and resident memory.
 //
-//   PlayerBench [seconds per run, default 180]
+//   PlayerBench [seconds per run, default 180] [loop|playlist|video]
 
 #include <algorithm>
 #include <chrono>
@@ -87,6 +90,26 @@ double CpuSeconds(pid_t pid)
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Context switches of every thread of a process (voluntary and not): each
+// wake of a thread that slept is one.
+long long ContextSwitches(pid_t pid)
+{
+    long long total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                total += std::atoll(line.c_str() + 24);
+            } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total += std::atoll(line.c_str() + 27);
+            }
+        }
+    }
+    return total;
+}
+
 long RssKb(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -109,9 +132,11 @@ struct Sample
     double seconds;
     double cpu;
     long rssKb;
+    long long switches;
 };
 
-void Run(const char* name, const std::string& settings, int seconds, const std::string& display)
+void Run(const char* name, const std::string& settings, int seconds, const std::string& display,
+         const char* message = "Demo/Quorvel.mp3")
 {
     char pattern[] = "/tmp/quorvel-bench-XXXXXX";
     if (!::mkdtemp(pattern)) {
@@ -125,8 +150,8 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
     WriteFile(dir + "Quorvel.ini", settings);
     // The demo message every minute, all day.
     WriteFile(dir + "Regles.ini",
-              "[General]\nVersion=100\n[Rule_1]\nPath=" + dir +
-                  "Demo/Quorvel.mp3\nFolder=0\nEnabled=1\nTimeMode=0\nTimeFrequency=1\n"
+              "[General]\nVersion=100\n[Rule_1]\nPath=" + dir + message +
+                  "\nFolder=0\nEnabled=1\nTimeMode=0\nTimeFrequency=1\n"
                   "TimeUnit=0\nTimeBegin=0\nTimeEnd=2359\nTimeDaysMask=127\nValidityMode=0\n"
                   "ValidityBegin=0\nValidityEnd=0\nDescription=Demo\n");
 
@@ -149,7 +174,7 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
             fs::remove_all(dir);
             return;
         }
-        samples.push_back({t, CpuSeconds(pid), RssKb(pid)});
+        samples.push_back({t, CpuSeconds(pid), RssKb(pid), ContextSwitches(pid)});
         if (t >= seconds) {
             break;
         }
@@ -170,8 +195,9 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
         fs::remove_all(dir);
         return;
     }
-    const double cpuPct =
-        100.0 * (kept.back().cpu - kept.front().cpu) / (kept.back().seconds - kept.front().seconds);
+    const double span = kept.back().seconds - kept.front().seconds;
+    const double cpuPct = 100.0 * (kept.back().cpu - kept.front().cpu) / span;
+    const double wakesPerS = static_cast<double>(kept.back().switches - kept.front().switches) / span;
     double mt = 0;
     double mr = 0;
     for (const Sample& s : kept) {
@@ -190,9 +216,9 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
     }
     const double slopeKbPerMin = den > 0 ? 60.0 * num / den : 0;
     std::printf(
-        "%-9s %4d s: CPU %.2f %% of one core; RSS %ld kB after warm-up, %ld kB at the end, max %ld kB, "
-        "trend %+.1f kB/min; exit %d\n",
-        name, seconds, cpuPct, kept.front().rssKb, kept.back().rssKb, maxRss, slopeKbPerMin, code);
+        "%-9s %4d s: CPU %.2f %% of one core, %.1f wake-ups/s; RSS %ld kB after warm-up, %ld kB at the end, "
+        "max %ld kB, trend %+.1f kB/min; exit %d\n",
+        name, seconds, cpuPct, wakesPerS, kept.front().rssKb, kept.back().rssKb, maxRss, slopeKbPerMin, code);
     std::fflush(stdout);
     fs::remove_all(dir);
 }
@@ -218,9 +244,22 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const std::string common = "[General]\nCluf=1\n[Interface]\nPosMain_Left=50\nPosMain_Top=50\n";
-    Run("loop", common + "[Musique]\nMusicSource=3\n", seconds, display);
-    Run("playlist", common + "[Musique]\nMusicSource=4\n[AudioPlaylist]\nFondus=1\nRandom=0\n", seconds,
-        display);
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only.empty() || only == "loop") {
+        Run("loop", common + "[Musique]\nMusicSource=3\n", seconds, display);
+    }
+    if (only.empty() || only == "playlist") {
+        Run("playlist", common + "[Musique]\nMusicSource=4\n[AudioPlaylist]\nFondus=1\nRandom=0\n", seconds,
+            display);
+    }
+    // The video screen alone (its logo and band have their own costs): the
+    // fixed image, and the demo picture as an image message for 10 s a minute.
+    if (only.empty() || only == "video") {
+        Run("video",
+            common + "[Musique]\nMusicSource=3\n[Video]\nEnableVideo=1\nMonitor=1\nPgmVideoCourant=1\n"
+                     "DureeMsgImage=10000\nEnableLogo=0\n[Synthe]\nEnable=0\n",
+            seconds, display, "Demo/Quorvel.png");
+    }
 
     ::kill(xvfb, SIGTERM);
     WaitExit(xvfb, 3000);

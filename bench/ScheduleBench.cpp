@@ -1,5 +1,5 @@
-// Figures of the scheduling: the generation of a heavy day programme (time
-// and memory) and the cost of one engine tick over a day of 5000 events
+// Figures of the scheduling: the generation of a day programme from 100,
+// 500 and 2000 rules (time, CPU, heap bytes per event) and the cost of one engine tick over a day of 5000 events
 // (the user-interface thread waits for the tick's lock every 500 ms).
 //
 // Each tick is timed twice: on the wall clock, and on the calling thread's
@@ -14,6 +14,7 @@
 #include "schedule/CCalendrier.h"
 #include "schedule/CGrille.h"
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -116,6 +117,77 @@ void WriteTone(const std::string& path, uint32_t ms)
     }
 }
 
+
+
+// Heap bytes in use (small chunks and mapped ones).
+size_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+double ProcessCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// A rules file of `count` rules as a station writes them: each message
+// rule its own file (a quarter every minute, a quarter every two minutes, a
+// quarter at a fixed time), a quarter drawing every 30 minutes from a folder
+// of 1000 spots; a virgule before and between the messages of a minute.
+void GenerationFigures(const std::string& dir, int count)
+{
+    std::string rules;
+    for (int i = 0; i < count; ++i) {
+        const std::string file = dir + "messages/message " + std::to_string(i) + (i % 3 ? ".mp3" : ".wav");
+        std::ofstream(file) << "x";
+        rules += "[Rule_" + std::to_string(i + 1) + "]\n";
+        switch (i % 4) {
+        case 0:
+            rules += "Path=" + file + "\nTimeFrequency=1\n";
+            break;
+        case 1:
+            rules += "Path=" + file + "\nTimeFrequency=2\nTimeBegin=1\n";
+            break;
+        case 2:
+            rules += "Path=" + file + "\nTimeMode=1\nTimeBegin=" + std::to_string(800 + i % 60) + "\n";
+            break;
+        default:
+            rules += "Path=" + dir + "dossier\nFolder=1\nTimeFrequency=30\n";
+            break;
+        }
+    }
+    const std::string rulesDir = dir + "rules" + std::to_string(count) + "/";
+    std::filesystem::create_directories(rulesDir);
+    std::ofstream(rulesDir + "Regles.ini") << rules;
+
+    auto t0 = std::chrono::steady_clock::now();
+    const bool loaded = g_Grille.Load(rulesDir.c_str());
+    const double loadMs = Ms(std::chrono::steady_clock::now() - t0);
+
+    const size_t heapBefore = HeapInUse();
+    const long rssBefore = StatusKb("VmRSS:");
+    {
+        CJournee day;
+        const double cpu0 = ProcessCpuMs();
+        t0 = std::chrono::steady_clock::now();
+        day.StartGeneration(kNoWindow, 0, GenNewDay);
+        day.WaitGeneration();
+        const double genMs = Ms(std::chrono::steady_clock::now() - t0);
+        const double cpuMs = ProcessCpuMs() - cpu0;
+        const long rssAfter = StatusKb("VmRSS:");
+        const int events = day.GetCount();
+        const double perEvent =
+            events > 0 ? static_cast<double>(HeapInUse() - heapBefore) / static_cast<double>(events) : 0.0;
+        std::printf("%4d rules (file %s in %.1f ms): %7d events generated in %7.1f ms wall, %7.1f ms CPU; "
+                    "%.1f heap bytes per event, RSS +%ld kB\n",
+                    count, loaded ? "loaded" : "NOT LOADED", loadMs, events, genMs, cpuMs, perEvent,
+                    rssAfter - rssBefore);
+    }
+}
+
 } // namespace
 
 int main()
@@ -123,49 +195,19 @@ int main()
     char tmpl[] = "/tmp/quorvel-bench-XXXXXX";
     const std::string dir = std::string(mkdtemp(tmpl)) + "/";
     std::filesystem::create_directories(dir + "dossier");
+    std::filesystem::create_directories(dir + "messages");
     for (int i = 0; i < 1000; ++i) {
         std::ofstream(dir + "dossier/spot" + std::to_string(i) + (i % 2 ? ".mp3" : ".wav")) << "x";
     }
     std::ofstream(dir + "a.mp3") << "x";
-    std::string rules;
-    for (int i = 0; i < 500; ++i) {
-        rules += "[Rule_" + std::to_string(i + 1) + "]\n";
-        switch (i % 4) {
-        case 0:
-            rules += "Path=" + dir + "a.mp3\nTimeFrequency=1\n";
-            break;
-        case 1:
-            rules += "Path=" + dir + "a.mp3\nTimeFrequency=2\nTimeBegin=1\n";
-            break;
-        case 2:
-            rules += "Path=" + dir + "a.mp3\nTimeMode=1\nTimeBegin=" + std::to_string(800 + i % 60) + "\n";
-            break;
-        default:
-            rules += "Path=" + dir + "dossier\nFolder=1\nTimeFrequency=30\n";
-            break;
-        }
-    }
-    std::ofstream(dir + "Regles.ini") << rules;
     g_Appcfg.VirguleAvant = true;
     g_Appcfg.VirguleEntre = true;
     std::snprintf(g_Appcfg.PathVirguleAvant, kMaxPath, "%sa.mp3", dir.c_str());
     std::snprintf(g_Appcfg.PathVirguleEntre, kMaxPath, "%sa.mp3", dir.c_str());
-
-    auto t0 = std::chrono::steady_clock::now();
-    const bool loaded = g_Grille.Load(dir.c_str());
-    const double loadMs = Ms(std::chrono::steady_clock::now() - t0);
-
-    const long rssBefore = StatusKb("VmRSS:");
-    CJournee day;
-    t0 = std::chrono::steady_clock::now();
-    day.StartGeneration(kNoWindow, 0, GenNewDay);
-    day.WaitGeneration();
-    const double genMs = Ms(std::chrono::steady_clock::now() - t0);
-    const long rssAfter = StatusKb("VmRSS:");
-    std::printf("rules file of %zu rules loaded in %.1f ms (%s)\n", g_Grille.GetCount(), loadMs,
-                loaded ? "ok" : "FAILED");
-    std::printf("generation of 500 rules: %d events in %.1f ms; memory +%ld kB (peak RSS %ld kB)\n",
-                day.GetCount(), genMs, rssAfter - rssBefore, StatusKb("VmHWM:"));
+    for (int count : {100, 500, 2000}) {
+        GenerationFigures(dir, count);
+    }
+    std::printf("peak RSS %ld kB\n", StatusKb("VmHWM:"));
 
     // Idle ticks, nothing due: the first pending event leads the list (the
     // morning), or only the last is pending (the evening: a whole day of done

@@ -41,10 +41,12 @@ int PlayerSide(int argc, char** argv, const char* file)
     window.setGeometry(0, 0, 1280, 720);
     window.show();
     const VideoWindowId id = RegisterVideoWindow(&window);
+    const char* kindText = std::getenv("QUORVEL_BENCH_RENDERER");
+    const int kind = kindText ? std::atoi(kindText) : 0;
     DShowPlayer player;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!player.IsOpen() && player.Open(file, 0.0f, id, 0)) {
+        if (!player.IsOpen() && player.Open(file, 0.0f, id, kind)) {
             player.Play();
         }
     });

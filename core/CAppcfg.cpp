@@ -13,11 +13,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Reads and writes one key of one file; the writer remembers whether any
-// write failed, so a Save can say once that the file was not written.
+// Reads one key of one file at a time; writes are gathered and applied in
+// one replace of the file by Commit, which remembers whether it failed, so
+// that a Save can say once that the file was not written.
 class CIniAccess
 {
 public:
@@ -65,9 +68,23 @@ public:
 
     void WriteText(const char* section, const char* key, const char* value)
     {
-        if (!ProfileWriteString(section, key, value, m_szPath)) {
+        m_Writes.push_back({section, key, value ? value : "", value == nullptr});
+    }
+    // Applies the gathered writes; the file is rewritten only when one of
+    // them changes it. True when it was rewritten.
+    bool Commit()
+    {
+        std::vector<ProfileBatchWrite> writes;
+        writes.reserve(m_Writes.size());
+        for (const PendingWrite& w : m_Writes) {
+            writes.push_back({w.section, w.key, w.remove ? nullptr : w.value.c_str()});
+        }
+        bool written = false;
+        if (!ProfileWriteBatch(m_szPath, writes.data(), writes.size(), &written)) {
             m_bFailed = true;
         }
+        m_Writes.clear();
+        return written;
     }
     void WriteInt(const char* section, const char* key, int value)
     {
@@ -95,8 +112,16 @@ public:
     bool Failed() const { return m_bFailed; }
 
 private:
+    struct PendingWrite
+    {
+        const char* section;
+        const char* key;
+        std::string value;
+        bool remove;
+    };
     const char* m_szPath;
     bool m_bFailed = false;
+    std::vector<PendingWrite> m_Writes;
 };
 
 // Replaces a card name that matches no card exactly (case-sensitive) by the
@@ -304,6 +329,7 @@ int CAppcfg::Save()
     ini.WriteUInt("Synthe", "FondCoul", SyntheStyle.FondCoul);
     ini.WriteUInt("Synthe", "TextCoul", SyntheStyle.TextCoul);
 
+    ini.Commit();
     if (ini.Failed()) {
         Trace(true, "Ecriture du fichier de configuration %s impossible\n", IniPath);
     }

@@ -29,12 +29,12 @@ bool CFolderWatch::Open(const char* folder, bool subtree)
     if (!folder || !folder[0] || stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
         return false;
     }
-    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0) {
+    m_fd.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!m_fd.IsValid()) {
         return false;
     }
     m_bSubtree = subtree;
-    const int wd = inotify_add_watch(m_fd, folder, kChangeMask | IN_ONLYDIR);
+    const int wd = inotify_add_watch(m_fd.Get(), folder, kChangeMask | IN_ONLYDIR);
     if (wd < 0) {
         Close();
         return false;
@@ -48,10 +48,7 @@ bool CFolderWatch::Open(const char* folder, bool subtree)
 
 void CFolderWatch::Close()
 {
-    if (m_fd >= 0) {
-        close(m_fd);
-    }
-    m_fd = -1;
+    m_fd.Reset();
     m_Folders.clear();
 }
 
@@ -76,7 +73,7 @@ void CFolderWatch::AddTree(const std::string& folder)
         if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             continue;
         }
-        const int wd = inotify_add_watch(m_fd, path.c_str(), kChangeMask | IN_ONLYDIR);
+        const int wd = inotify_add_watch(m_fd.Get(), path.c_str(), kChangeMask | IN_ONLYDIR);
         if (wd >= 0) {
             m_Folders[wd] = path;
             AddTree(path);
@@ -87,21 +84,21 @@ void CFolderWatch::AddTree(const std::string& folder)
 
 bool CFolderWatch::IsSignalled()
 {
-    if (m_fd < 0) {
+    if (!m_fd.IsValid()) {
         return false;
     }
-    pollfd p{m_fd, POLLIN, 0};
+    pollfd p{m_fd.Get(), POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 void CFolderWatch::Rearm()
 {
-    if (m_fd < 0) {
+    if (!m_fd.IsValid()) {
         return;
     }
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t n = read(m_fd, buffer, sizeof buffer);
+        const ssize_t n = read(m_fd.Get(), buffer, sizeof buffer);
         if (n <= 0) {
             break; // EAGAIN: drained
         }
@@ -122,7 +119,7 @@ void CFolderWatch::Rearm()
                         path += '/';
                     }
                     path += e->name;
-                    const int wd = inotify_add_watch(m_fd, path.c_str(), kChangeMask | IN_ONLYDIR);
+                    const int wd = inotify_add_watch(m_fd.Get(), path.c_str(), kChangeMask | IN_ONLYDIR);
                     if (wd >= 0) {
                         m_Folders[wd] = path;
                         AddTree(path);

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/UniqueFd.h"
+
 #include <map>
 #include <string>
 
@@ -18,7 +20,7 @@ public:
     // folder that does not exist or cannot be watched.
     bool Open(const char* folder, bool subtree);
     void Close();
-    bool IsValid() const { return m_fd >= 0; }
+    bool IsValid() const { return m_fd.IsValid(); }
     // A wait of 0 ms: true when a change came since the last Rearm.
     bool IsSignalled();
     // Forgets the changes seen so far (and watches folders made since).
@@ -27,7 +29,7 @@ public:
 private:
     void AddTree(const std::string& folder);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_bSubtree = false;
     std::map<int, std::string> m_Folders; // watch descriptor -> folder
 };

@@ -477,6 +477,46 @@ bool Store(const char* path, std::vector<std::string> lines)
     return true;
 }
 
+// One write (a null value deletes the key, a null key the section) applied
+// to a copy of the lines of ini. False when there was nothing to delete.
+bool EditLines(const IniLines& ini, const char* section, const char* key, const char* value,
+               std::vector<std::string>* out)
+{
+    std::vector<std::string>& lines = *out;
+    std::string_view sectionName = Trim(section);
+    Location loc = Locate(ini, sectionName, key);
+    auto at = [&lines](long line) { return lines.begin() + line; };
+    if (!key) {
+        if (loc.section < 0) {
+            return false;
+        }
+        lines.erase(at(loc.section), at(loc.sectionEnd));
+    } else if (!value) {
+        if (loc.key < 0) {
+            return false;
+        }
+        lines.erase(at(loc.key));
+    } else if (loc.key >= 0) {
+        // The key keeps the spelling it has in the file.
+        std::string line(loc.keyName);
+        line += '=';
+        line += ProfileValueText(value);
+        lines[static_cast<size_t>(loc.key)] = std::move(line);
+    } else {
+        std::string line(Trim(key));
+        line += '=';
+        line += ProfileValueText(value);
+        if (loc.section >= 0) {
+            long after = loc.lastEntry >= 0 ? loc.lastEntry : loc.section;
+            lines.insert(at(after + 1), std::move(line));
+        } else {
+            lines.push_back("[" + std::string(sectionName) + "]");
+            lines.push_back(std::move(line));
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string ProfileValueText(std::string_view value)
@@ -558,39 +598,61 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     }
     static const IniLines kEmpty;
     const IniLines& ini = parsed ? *parsed : kEmpty;
-    std::string_view sectionName = Trim(section);
-    Location loc = Locate(ini, sectionName, key);
     std::vector<std::string> lines = ini.lines;
-    auto at = [&lines](long line) { return lines.begin() + line; };
-    if (!key) {
-        if (loc.section < 0) {
-            return true;
-        }
-        lines.erase(at(loc.section), at(loc.sectionEnd));
-    } else if (!value) {
-        if (loc.key < 0) {
-            return true;
-        }
-        lines.erase(at(loc.key));
-    } else if (loc.key >= 0) {
-        // The key keeps the spelling it has in the file.
-        std::string line(loc.keyName);
-        line += '=';
-        line += ProfileValueText(value);
-        lines[static_cast<size_t>(loc.key)] = std::move(line);
-    } else {
-        std::string line(Trim(key));
-        line += '=';
-        line += ProfileValueText(value);
-        if (loc.section >= 0) {
-            long after = loc.lastEntry >= 0 ? loc.lastEntry : loc.section;
-            lines.insert(at(after + 1), std::move(line));
-        } else {
-            lines.push_back("[" + std::string(sectionName) + "]");
-            lines.push_back(std::move(line));
-        }
+    if (!EditLines(ini, section, key, value, &lines)) {
+        return true; // nothing to delete
     }
     return Store(path, std::move(lines));
+}
+
+bool ProfileWriteBatch(const char* path, const ProfileBatchWrite* writes, size_t count, bool* written)
+{
+    if (written) {
+        *written = false;
+    }
+    if (!path || !*path || (count > 0 && !writes)) {
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (!writes[i].section) {
+            return false;
+        }
+    }
+    std::scoped_lock lock(s_profileLock);
+    FolderLock folderLock(path);
+    if (!folderLock.Held()) {
+        return false;
+    }
+    std::shared_ptr<const IniLines> parsed;
+    const LoadResult loaded = Load(path, &parsed);
+    if (loaded == LoadResult::Failed) {
+        return false;
+    }
+    IniLines work;
+    if (parsed) {
+        work = *parsed;
+    }
+    bool changed = false;
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<std::string> lines = work.lines;
+        if (!EditLines(work, writes[i].section, writes[i].key, writes[i].value, &lines) ||
+            lines == work.lines) {
+            continue;
+        }
+        work.lines = std::move(lines);
+        BuildIndex(&work);
+        changed = true;
+    }
+    if (!changed) {
+        return true;
+    }
+    if (!Store(path, std::move(work.lines))) {
+        return false;
+    }
+    if (written) {
+        *written = true;
+    }
+    return true;
 }
 
 int ProfileRemoveStaleTemporaries(const char* path)

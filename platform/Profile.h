@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,23 @@ std::string ProfileValueText(std::string_view value);
 // then left as it was.
 [[nodiscard]] bool ProfileWriteString(const char* section, const char* key, const char* value,
                                       const char* path);
+
+// One write of a batch, with ProfileWriteString's meaning of null key and
+// null value.
+struct ProfileBatchWrite
+{
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+// Applies the writes in order, as that many ProfileWriteString calls would,
+// and replaces the file once, atomically; when they leave the file's lines
+// as they are, the file is not written at all. *written (optional) says
+// whether it was. False when the file could not be read or written (the old
+// file then left as it was) or a write has no section.
+[[nodiscard]] bool ProfileWriteBatch(const char* path, const ProfileBatchWrite* writes, size_t count,
+                                     bool* written = nullptr);
 
 // Removes the temporary files that writes of path left behind when their
 // process was killed (a write in progress, of any process, is waited for).

@@ -1,6 +1,8 @@
 #include "platform/Sync.h"
 
 #include <chrono>
+#include <cstring>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
@@ -57,6 +59,11 @@ CThread::~CThread()
 
 bool CThread::Start(std::function<void()> fn, bool aboveNormalPriority)
 {
+    return Start("quorvel", std::move(fn), aboveNormalPriority);
+}
+
+bool CThread::Start(const char* name, std::function<void()> fn, bool aboveNormalPriority)
+{
     if (!fn || m_bRunning.load()) {
         return false;
     }
@@ -65,7 +72,10 @@ bool CThread::Start(std::function<void()> fn, bool aboveNormalPriority)
     }
     m_bRunning.store(true);
     try {
-        m_thread = std::thread([this, fn = std::move(fn), aboveNormalPriority] {
+        char shortName[16] = {};
+        std::strncpy(shortName, name ? name : "quorvel", sizeof shortName - 1);
+        m_thread = std::thread([this, fn = std::move(fn), aboveNormalPriority, shortName] {
+            (void)pthread_setname_np(pthread_self(), shortName);
             if (aboveNormalPriority) {
                 SetCurrentThreadAboveNormal();
             }

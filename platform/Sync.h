@@ -28,7 +28,9 @@ private:
     bool m_bSignalled;
 };
 
-// A worker thread whose end its owner can poll (the exit-code test) or join.
+// A worker thread whose end its owner can poll (the exit-code test) or join:
+// the one way the tree runs a thread of its own. It carries a name, which the
+// system shows in its thread lists (top -H, gdb, perf).
 class CThread
 {
 public:
@@ -37,11 +39,15 @@ public:
     CThread(const CThread&) = delete;
     CThread& operator=(const CThread&) = delete;
 
-    // Starts fn on a new thread; false when one is still running or the
-    // thread could not be made.
+    // Starts fn on a new thread named name (its first 15 bytes); false when
+    // one is still running or the thread could not be made.
+    bool Start(const char* name, std::function<void()> fn, bool aboveNormalPriority = false);
+    // The same, named "quorvel".
     bool Start(std::function<void()> fn, bool aboveNormalPriority = false);
     // True while the thread's function has not returned.
     bool IsRunning() const;
+    // True from Start until Join, also after the function has returned.
+    bool IsStarted() const { return m_thread.joinable(); }
     // Waits for the end of the thread (no-op when none was started).
     void Join();
 

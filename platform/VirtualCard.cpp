@@ -1,7 +1,9 @@
 #include "platform/VirtualCard.h"
 
+#include "platform/Sync.h"
 #include "platform/WaveDeviceImpl.h"
 #include "platform/WaveFileHeader.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -170,8 +171,8 @@ class Recording
 public:
     bool Open(const std::string& path, const PCMWAVEFORMAT& format)
     {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_fd < 0) {
+        m_fd.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!m_fd.IsValid()) {
             std::fprintf(stderr, "Carte virtuelle : impossible de créer %s (%s)\n", path.c_str(),
                          std::strerror(errno));
             return false;
@@ -180,7 +181,7 @@ public:
         m_format.wFormatTag = WAVE_FORMAT_PCM;
         m_dwBytesPerSecond = format.nAvgBytesPerSec;
         const WaveFileHeader header = MakeWaveFileHeader(m_format, 36, 0);
-        if (::write(m_fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+        if (::write(m_fd.Get(), header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
             Close();
             return false;
         }
@@ -189,7 +190,7 @@ public:
 
     void Append(const char* data, uint32_t bytes)
     {
-        if (m_fd < 0 || bytes == 0) {
+        if (!m_fd.IsValid() || bytes == 0) {
             return;
         }
         // The 32-bit sizes of the header bound the file.
@@ -197,7 +198,7 @@ public:
         bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, room - room % m_format.nBlockAlign));
         size_t done = 0;
         while (done < bytes) {
-            const ssize_t n = ::write(m_fd, data + done, bytes - done);
+            const ssize_t n = ::write(m_fd.Get(), data + done, bytes - done);
             if (n <= 0) {
                 if (n < 0 && errno == EINTR) {
                     continue;
@@ -215,10 +216,9 @@ public:
 
     void Close()
     {
-        if (m_fd >= 0) {
+        if (m_fd.IsValid()) {
             UpdateHeader();
-            ::close(m_fd);
-            m_fd = -1;
+            m_fd.Reset();
         }
     }
 
@@ -229,13 +229,13 @@ private:
     {
         unsigned char v[4];
         PutLE32(v, 36 + m_dwDataBytes);
-        (void)!::pwrite(m_fd, v, 4, kWaveRiffSizeOffset);
+        (void)!::pwrite(m_fd.Get(), v, 4, kWaveRiffSizeOffset);
         PutLE32(v, m_dwDataBytes);
-        (void)!::pwrite(m_fd, v, 4, kWaveDataSizeOffset);
+        (void)!::pwrite(m_fd.Get(), v, 4, kWaveDataSizeOffset);
         m_dwSinceUpdate = 0;
     }
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     PCMWAVEFORMAT m_format{};
     uint32_t m_dwBytesPerSecond = 0;
     uint32_t m_dwDataBytes = 0;
@@ -274,7 +274,7 @@ protected:
 
     void StartThread()
     {
-        m_thread = std::thread([this] { Run(); });
+        m_thread.Start("vcard-device", [this] { Run(); });
     }
 
     // Ends the thread; what is still queued is marked done without a callback.
@@ -285,9 +285,7 @@ protected:
             m_bStop = true;
             m_cv.notify_all();
         }
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
+        m_thread.Join();
         for (WaveHeader* header : m_queue) {
             MarkDone(header);
         }
@@ -421,7 +419,7 @@ private:
     bool m_bDelivering = false; // a callback is running outside the lock
     bool m_bVanished = false;   // the thread has handed the queue back
 
-    std::thread m_thread;
+    CThread m_thread;
 };
 
 // --- output --------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "platform/WaveDeviceImpl.h"
 
+#include "platform/Sync.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -234,7 +236,7 @@ protected:
 
     void StartThread(unsigned openMessage, unsigned closeMessage)
     {
-        m_thread = std::thread([this, openMessage, closeMessage] {
+        m_thread.Start("alsa-device", [this, openMessage, closeMessage] {
             Lock lock(m_mutex);
             Deliver(lock, openMessage, nullptr);
             while (!m_bStop) {
@@ -254,9 +256,7 @@ protected:
             m_bStop = true;
             m_cv.notify_all();
         }
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
+        m_thread.Join();
         if (m_pcm) {
             snd_pcm_drop(m_pcm.get());
         }
@@ -368,7 +368,7 @@ protected:
     bool m_bDelivering = false;
     int m_nVanishedError = 0; // the ALSA error that made the card vanish
 
-    std::thread m_thread;
+    CThread m_thread;
 };
 
 class AlsaOut final : public AlsaDevice<WaveOutDevice, WaveOutCallback>

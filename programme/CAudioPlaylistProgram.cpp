@@ -42,13 +42,12 @@ bool CAudioPlaylistProgram::Start()
         m_Watch.Open(m_Settings.szPath, m_Settings.bIncludeSubFolders != 0);
     }
     g_Historique.Write("*** Start Programme Playlist\n");
-    if (m_Thread.joinable()) {
+    if (m_Thread.IsStarted()) {
         return true; // already playing
     }
     m_bStop = false;
     m_Wake.Reset();
-    m_Thread = std::thread([this] { PlaylistThread(); });
-    return true;
+    return m_Thread.Start("playlist", [this] { PlaylistThread(); });
 }
 
 bool CAudioPlaylistProgram::Stop()
@@ -69,9 +68,7 @@ bool CAudioPlaylistProgram::Stop()
     }
     // With the lock released: a pass that is waiting for it sees the flag.
     m_Wake.Set();
-    if (m_Thread.joinable()) {
-        m_Thread.join();
-    }
+    m_Thread.Join();
     m_bStop = false;
     return true;
 }
@@ -136,7 +133,8 @@ bool CAudioPlaylistProgram::SaveSettings(const char* settingsFile)
 
 bool CAudioPlaylistProgram::Configure(HINSTANCE instance, HWND parent, bool)
 {
-    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunPlaylist(instance, parent, &m_Settings) : 0;
+    const intptr_t result =
+        ProgrammeDialogs() ? ProgrammeDialogs()->RunPlaylist(instance, parent, &m_Settings) : 0;
     SaveSettings(m_szSettingsFile);
     return result != 0;
 }

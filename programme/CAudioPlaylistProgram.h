@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 // The playlist programme (type 4): the audio files of a music folder, in
 // folder order or at random by rounds, played one after the other in the group
@@ -68,7 +67,7 @@ private:
     CContentListMngr m_List;
 
     CriticalSection m_cs;
-    std::thread m_Thread; // started and joined on the user-interface thread
+    CThread m_Thread; // started and joined on the user-interface thread
     std::atomic<bool> m_bStop{false};
     CEventObject m_Wake{false, false}; // cuts the thread's sleep short at Stop
 };

@@ -7,7 +7,8 @@
 #include "programme/ProgrammeDialogs.h"
 #include "visual/Drawing.h"
 
-CImageFixeProgram::CImageFixeProgram(const char* settingsFile, COLORREF background) : m_crBackground(background)
+CImageFixeProgram::CImageFixeProgram(const char* settingsFile, COLORREF background)
+    : m_crBackground(background)
 {
     if (settingsFile) {
         CopyText(m_szSettingsFile, sizeof m_szSettingsFile, settingsFile);

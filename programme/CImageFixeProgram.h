@@ -30,7 +30,6 @@ public:
     const char* GetImage() const { return m_szImage; }
     COLORREF GetBackground() const { return m_crBackground; }
 
-
 private:
     void Draw();
 

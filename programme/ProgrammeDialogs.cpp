@@ -34,6 +34,16 @@ intptr_t CProgrammeDialogs::RunDiaporama(HINSTANCE, HWND, DiaporamaSettings*, CO
     return 0;
 }
 
+intptr_t CProgrammeDialogs::RunFilm(HINSTANCE, HWND, FilmSettings*)
+{
+    return 0;
+}
+
+intptr_t CProgrammeDialogs::RunCocktail(HINSTANCE, HWND, CocktailVisuelSettings*)
+{
+    return 0;
+}
+
 void InstallProgrammeDialogs(CProgrammeDialogs* dialogs)
 {
     s_pDialogs = dialogs;

@@ -14,6 +14,9 @@ struct DiaporamaSettings;
 // answers the dialog's end code (1 = something changed). A method the
 // interface does not override shows nothing and answers 0, and so does every
 // Configure while nothing is installed.
+struct FilmSettings;
+struct CocktailVisuelSettings;
+
 class CProgrammeDialogs
 {
 public:
@@ -32,6 +35,10 @@ public:
     // "Diaporama", on the slideshow's settings, with the previews' background.
     virtual intptr_t RunDiaporama(HINSTANCE instance, HWND parent, DiaporamaSettings* settings,
                                   COLORREF background);
+    // "PAD vidéo", on the looped video's file and mute switch.
+    virtual intptr_t RunFilm(HINSTANCE instance, HWND parent, FilmSettings* settings);
+    // "Cocktail Visuel", on the cocktail's folder, durations and switches.
+    virtual intptr_t RunCocktail(HINSTANCE instance, HWND parent, CocktailVisuelSettings* settings);
 };
 
 // Installs the dialogs (null removes them); the instance stays the caller's

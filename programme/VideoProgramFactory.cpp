@@ -2,6 +2,8 @@
 
 #include "core/CAppcfg.h"
 #include "programme/CDiaporamaProgram.h"
+#include "programme/CCocktailVisuelProgram.h"
+#include "programme/CFilmProgram.h"
 #include "programme/CImageFixeProgram.h"
 
 namespace {
@@ -29,6 +31,12 @@ std::unique_ptr<CVideoProgram> CreateVideoProgram(int type, const char* settings
         break;
     case kVideoProgramDiaporama:
         programme = std::make_unique<CDiaporamaProgram>(settingsFile, g_Appcfg.FondCoul);
+        break;
+    case kVideoProgramFilm:
+        programme = std::make_unique<CFilmProgram>(settingsFile, g_Appcfg.FondCoul);
+        break;
+    case kVideoProgramCocktail:
+        programme = std::make_unique<CCocktailVisuelProgram>(settingsFile, g_Appcfg.FondCoul);
         break;
     default:
         return nullptr;

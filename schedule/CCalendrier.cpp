@@ -52,7 +52,7 @@ bool CCalendrier::StartEngine()
         return true;
     }
     m_bStop.store(false);
-    if (!m_Engine.Start([this] { EngineLoop(); })) {
+    if (!m_Engine.Start("event-engine", [this] { EngineLoop(); })) {
         return true; // the engine stays stopped
     }
     m_bRunning.store(true);

@@ -41,7 +41,7 @@ bool CContentListMngr::StartScan()
     // The previous scan thread has finished its work (state 2) and needs the
     // lock no more: let it return before the next one starts.
     m_ScanThread.Join();
-    if (!m_ScanThread.Start([this] { ContentListScanThread(this); })) {
+    if (!m_ScanThread.Start("folder-scan", [this] { ContentListScanThread(this); })) {
         m_nScanState = 2;
         m_cvScan.notify_all();
         return false;
@@ -140,6 +140,26 @@ bool CContentListMngr::Clear()
     m_Items.clear();
     m_nCursor = 0;
     m_dwHighestPlayCount = 0;
+    return true;
+}
+
+bool CContentListMngr::CopyScanFrom(CContentListMngr& scanned)
+{
+    if (&scanned == this) {
+        return false;
+    }
+    std::scoped_lock lock(scanned.m_cs, m_cs);
+    if (scanned.m_nScanState == 1 || m_nScanState == 1) {
+        return false;
+    }
+    Clear();
+    m_Items.reserve(scanned.m_Items.size());
+    for (const auto& item : scanned.m_Items) {
+        auto copy = std::make_unique<ContentItem>(*item);
+        copy->playCount = 0;
+        m_Items.push_back(std::move(copy));
+    }
+    m_nScanState = 2;
     return true;
 }
 

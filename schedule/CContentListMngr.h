@@ -46,6 +46,10 @@ public:
     bool GetCurrent(char* out);
     bool GetItem(unsigned index, char* out);
     bool Clear();
+    // Takes the items a scan of the same source found in another list (not
+    // scanning, not drawn from yet: play counts 0), instead of a scan of its
+    // own. False while either list scans.
+    bool CopyScanFrom(CContentListMngr& scanned);
 
     // Test access: the play count of an item, 0 outside the list.
     uint32_t GetPlayCount(unsigned index);

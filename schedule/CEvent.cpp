@@ -4,6 +4,7 @@
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Trace.h"
+#include "schedule/CJournee.h"
 #include "schedule/VideoMngrLink.h"
 
 #include <cstring>
@@ -31,41 +32,113 @@ void GetBaseName(const char* path, char* out, size_t size)
     CopyText(out, size, buf);
 }
 
-bool CEvent::SetFileNamed(const char* path)
+// --- shared files ---
+
+CEventFile* CEventFile::Create(const char* path)
 {
     if (!path) {
-        return false;
+        return nullptr;
     }
-    CopyText(m_szPath, sizeof(m_szPath), path);
-    GetBaseName(m_szPath, m_szName, sizeof(m_szName));
-    return true;
+    auto* file = new CEventFile();
+    char buf[kMaxPath];
+    CopyText(buf, sizeof(buf), path);
+    file->m_Path = buf;
+    char name[256];
+    GetBaseName(buf, name, sizeof(name));
+    file->m_Display = name;
+    char shortName[128];
+    CopyText(shortName, sizeof(shortName), name);
+    file->m_Name = shortName;
+    file->m_dwMediaType = GetPathMediaType(buf);
+    return file;
 }
+
+void CEventFile::Release()
+{
+    if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete this;
+    }
+}
+
+// --- the base class ---
 
 namespace {
 
-bool DisplayName(const char* path, char* out)
+struct ClassText
 {
-    if (!out) {
-        return false;
+    const char* typeName;
+    const char* historyFormat;
+};
+
+ClassText TextOf(uint32_t type)
+{
+    switch (type) {
+    case EventMsgAudio:
+        return {"MESSAGE AUDIO", "%s (Message audio)\n"};
+    case EventMsgVideo:
+        return {"MESSAGE VIDEO", "%s (Message vidéo)\n"};
+    case EventMsgImage:
+        return {"MESSAGE IMAGE", "%s (Message image)\n"};
+    case EventJingle:
+        return {"JINGLE", "%s (Jingle)\n"};
+    case EventVirgule:
+        return {"VIRGULE", "%s (Virgule audio)\n"};
+    default:
+        return {"", "%s\n"};
     }
-    if (path[0] == '\0') {
-        CopyText(out, 256, "A définir");
-    } else {
-        GetBaseName(path, out, 256);
-    }
-    return true;
 }
 
 } // namespace
 
+CEvent::~CEvent()
+{
+    if (m_pFile) {
+        m_pFile->Release();
+    }
+}
+
+bool CEvent::SetSharedFile(CEventFile* file)
+{
+    if (!file) {
+        return false;
+    }
+    file->AddRef();
+    if (m_pFile) {
+        m_pFile->Release();
+    }
+    m_pFile = file;
+    if (m_dwEventType != EventJingle) {
+        m_szName = file->Name();
+    }
+    return true;
+}
+
+bool CEvent::SetFileFromPath(const char* path)
+{
+    CEventFile* file = CEventFile::Create(path);
+    if (!file) {
+        return false;
+    }
+    SetSharedFile(file);
+    file->Release();
+    return true;
+}
+
+bool CEvent::DisplayNameInto(char* out) const
+{
+    if (!out) {
+        return false;
+    }
+    CopyText(out, 256, m_pFile && m_pFile->Path()[0] ? m_pFile->DisplayName() : "A définir");
+    return true;
+}
+
 // --- audio classes ---
 
-CEventAudio::CEventAudio(uint32_t type, const char* typeName, const char* historyFormat, uint8_t ducks,
-                         uint32_t fadeDownMs, uint32_t fadeUpMs, uint8_t attached)
-    : m_pszTypeName(typeName), m_pszHistoryFormat(historyFormat)
+CEventAudio::CEventAudio(uint32_t type, uint8_t ducks, uint16_t fadeDownMs, uint16_t fadeUpMs, uint8_t attached)
 {
     m_dwEventType = type;
-    CopyText(m_szName, sizeof(m_szName), typeName);
+    m_szName = TextOf(type).typeName;
     m_bDucks = ducks;
     m_dwFadeDownMs = fadeDownMs;
     m_dwFadeUpMs = fadeUpMs;
@@ -73,39 +146,35 @@ CEventAudio::CEventAudio(uint32_t type, const char* typeName, const char* histor
 }
 
 CEventMsgAudio::CEventMsgAudio()
-    : CEventAudio(EventMsgAudio, "MESSAGE AUDIO", "%s (Message audio)\n", 1, 1000, 2000, 0)
+    : CEventAudio(EventMsgAudio, 1, 1000, 2000, 0)
 {
 }
 
-CEventVirgule::CEventVirgule() : CEventAudio(EventVirgule, "VIRGULE", "%s (Virgule audio)\n", 1, 1000, 0, 1)
+CEventVirgule::CEventVirgule() : CEventAudio(EventVirgule, 1, 1000, 0, 1)
 {
 }
 
-CEventJingle::CEventJingle() : CEventAudio(EventJingle, "JINGLE", "%s (Jingle)\n", 1, 200, 500, 0) {}
+CEventJingle::CEventJingle() : CEventAudio(EventJingle, 1, 200, 500, 0) {}
 
 bool CEventAudio::SetFile(const char* path)
 {
-    return SetFileNamed(path);
+    return SetFileFromPath(path);
 }
 
 bool CEventJingle::SetFile(const char* path)
 {
-    if (!path) {
-        return false;
-    }
-    CopyText(m_szPath, sizeof(m_szPath), path);
-    return true;
+    return SetFileFromPath(path); // the jingle keeps its type name
 }
 
 bool CEventAudio::GetTypeName(char* out)
 {
-    CopyText(out, 14, m_pszTypeName);
+    CopyText(out, 14, TextOf(m_dwEventType).typeName);
     return true;
 }
 
 bool CEventAudio::GetDisplayName(char* out)
 {
-    return DisplayName(m_szPath, out);
+    return DisplayNameInto(out);
 }
 
 bool CEventAudio::Start(bool bFin)
@@ -116,15 +185,15 @@ bool CEventAudio::Start(bool bFin)
     BeginAutofade(bFin);
     PlayOptions options;
     options.group = kMessageGroup;
-    const MixSlotRef played = g_MainMixer.PlayInGroup(m_szPath, options);
-    m_dwSlot = static_cast<uint32_t>(played.slot);
+    const MixSlotRef played = g_MainMixer.PlayInGroup(GetPath(), options);
+    m_dwSlot = static_cast<uint16_t>(played.slot);
     m_dwSlotSerial = played.serial;
     // The history says what was broadcast: a sound that did not start is
     // traced instead.
     if (m_dwSlot != 0) {
-        g_Historique.Write(m_pszHistoryFormat, m_szPath);
+        g_Historique.Write(TextOf(m_dwEventType).historyFormat, GetPath());
     } else {
-        Trace(true, "Message non diffusé : %s\n", m_szPath);
+        Trace(true, "Message non diffusé : %s\n", GetPath());
     }
     m_bStarted = 1;
     return true;
@@ -156,35 +225,33 @@ bool CEventAudio::Poll()
 
 // --- image and video messages ---
 
-CEventVisual::CEventVisual(uint32_t type, const char* typeName, uint8_t ducks, uint32_t fadeDownMs,
-                           uint32_t fadeUpMs)
-    : m_pszTypeName(typeName)
+CEventVisual::CEventVisual(uint32_t type, uint8_t ducks, uint16_t fadeDownMs, uint16_t fadeUpMs)
 {
     m_dwEventType = type;
-    CopyText(m_szName, sizeof(m_szName), typeName);
+    m_szName = TextOf(type).typeName;
     m_bDucks = ducks;
     m_dwFadeDownMs = fadeDownMs;
     m_dwFadeUpMs = fadeUpMs;
 }
 
-CEventMsgImage::CEventMsgImage() : CEventVisual(EventMsgImage, "MESSAGE IMAGE", 0, 0, 2000) {}
+CEventMsgImage::CEventMsgImage() : CEventVisual(EventMsgImage, 0, 0, 2000) {}
 
-CEventMsgVideo::CEventMsgVideo() : CEventVisual(EventMsgVideo, "MESSAGE VIDEO", 1, 1000, 2000) {}
+CEventMsgVideo::CEventMsgVideo() : CEventVisual(EventMsgVideo, 1, 1000, 2000) {}
 
 bool CEventVisual::SetFile(const char* path)
 {
-    return SetFileNamed(path);
+    return SetFileFromPath(path);
 }
 
 bool CEventVisual::GetTypeName(char* out)
 {
-    CopyText(out, 14, m_pszTypeName);
+    CopyText(out, 14, TextOf(m_dwEventType).typeName);
     return true;
 }
 
 bool CEventVisual::GetDisplayName(char* out)
 {
-    return DisplayName(m_szPath, out);
+    return DisplayNameInto(out);
 }
 
 bool CEventVisual::Poll()
@@ -214,10 +281,10 @@ bool CEventMsgImage::Start(bool bFin)
     if (CVideoMngrLink* video = GetVideoLink()) {
         video->PauseProgram(true);
         // The history says what was broadcast: only a message really shown.
-        if (video->ShowImageMessage(m_szPath, g_Appcfg.DureeMsgImage)) {
-            g_Historique.Write("%s (Message image)\n", m_szPath);
+        if (video->ShowImageMessage(GetPath(), g_Appcfg.DureeMsgImage)) {
+            g_Historique.Write(TextOf(m_dwEventType).historyFormat, GetPath());
         } else {
-            Trace(true, "Message image non diffusé : %s\n", m_szPath);
+            Trace(true, "Message image non diffusé : %s\n", GetPath());
         }
     }
     m_bStarted = 1;
@@ -236,10 +303,10 @@ bool CEventMsgVideo::Start(bool bFin)
     BeginAutofade(bFin);
     if (CVideoMngrLink* video = GetVideoLink()) {
         video->PauseProgram(true);
-        if (video->PlayVideoMessage(m_szPath, g_Appcfg.MessageVideo)) {
-            g_Historique.Write("%s (Message vidéo)\n", m_szPath);
+        if (video->PlayVideoMessage(GetPath(), g_Appcfg.MessageVideo)) {
+            g_Historique.Write(TextOf(m_dwEventType).historyFormat, GetPath());
         } else {
-            Trace(true, "Message vidéo non diffusé : %s\n", m_szPath);
+            Trace(true, "Message vidéo non diffusé : %s\n", GetPath());
         }
     }
     m_bStarted = 1;

@@ -5,45 +5,104 @@
 #include "schedule/VideoMngrLink.h"
 
 #include <algorithm>
+#include <new>
+
+static_assert(sizeof(CEventMsgAudio) == kEventSlotSize && sizeof(CEventMsgVideo) == kEventSlotSize &&
+                  sizeof(CEventMsgImage) == kEventSlotSize && sizeof(CEventJingle) == kEventSlotSize &&
+                  sizeof(CEventVirgule) == kEventSlotSize,
+              "an event class does not fit the day programme's slots");
+
+void* CJournee::EventPool::Allocate()
+{
+    if (m_pFree) {
+        Slot* slot = m_pFree;
+        m_pFree = slot->next;
+        return slot;
+    }
+    if (m_nUsedInLast == kSlotsPerBlock) {
+        m_Blocks.push_back(std::make_unique<Slot[]>(kSlotsPerBlock));
+        m_nUsedInLast = 0;
+    }
+    return &m_Blocks.back()[m_nUsedInLast++];
+}
+
+void CJournee::EventPool::Free(void* p)
+{
+    auto* slot = static_cast<Slot*>(p);
+    slot->next = m_pFree;
+    m_pFree = slot;
+}
+
+void CJournee::EventPool::Clear()
+{
+    m_Blocks.clear();
+    m_nUsedInLast = kSlotsPerBlock;
+    m_pFree = nullptr;
+}
+
+template <typename Event>
+CEvent* CJournee::NewEvent()
+{
+    void* slot = m_Pool.Allocate();
+    return new (slot) Event();
+}
+
+void CJournee::DeleteEvent(CEvent* ev)
+{
+    ev->~CEvent();
+    m_Pool.Free(ev);
+}
 
 CJournee::~CJournee()
 {
     WaitGeneration();
+    std::scoped_lock lock(m_cs);
+    for (CEvent* ev : m_Events) {
+        DeleteEvent(ev);
+    }
+    m_Events.clear();
 }
 
 CEvent* CJournee::AddEvent(uint32_t type, uint16_t hour, uint16_t minute, uint16_t order)
 {
     std::scoped_lock lock(m_cs);
-    std::unique_ptr<CEvent> ev;
-    switch (type) {
-    case EventMsgAudio:
-        ev = std::make_unique<CEventMsgAudio>();
-        break;
-    case EventMsgVideo:
-        ev = std::make_unique<CEventMsgVideo>();
-        break;
-    case EventMsgImage:
-        ev = std::make_unique<CEventMsgImage>();
-        break;
-    case EventJingle:
-        ev = std::make_unique<CEventJingle>();
-        break;
-    case EventVirgule:
-        ev = std::make_unique<CEventVirgule>();
-        break;
-    default:
-        return nullptr;
+    CEvent* ev = nullptr;
+    try {
+        if (m_Events.size() == m_Events.capacity()) {
+            m_Events.reserve(m_Events.size() + m_Events.size() / 2 + 1024);
+        }
+        switch (type) {
+        case EventMsgAudio:
+            ev = NewEvent<CEventMsgAudio>();
+            break;
+        case EventMsgVideo:
+            ev = NewEvent<CEventMsgVideo>();
+            break;
+        case EventMsgImage:
+            ev = NewEvent<CEventMsgImage>();
+            break;
+        case EventJingle:
+            ev = NewEvent<CEventJingle>();
+            break;
+        case EventVirgule:
+            ev = NewEvent<CEventVirgule>();
+            break;
+        default:
+            return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr; // that occurrence is lost; the generation goes on
     }
-    ev->m_Time = SYSTEMTIME{};
+    ev->m_Time = EventTime{};
     ev->m_Time.wYear = m_wYear;
-    ev->m_Time.wMonth = m_wMonth;
-    ev->m_Time.wDay = m_wDay;
-    ev->m_Time.wHour = hour;
-    ev->m_Time.wMinute = minute;
+    ev->m_Time.wMonth = static_cast<uint8_t>(m_wMonth);
+    ev->m_Time.wDay = static_cast<uint8_t>(m_wDay);
+    ev->m_Time.wHour = static_cast<uint8_t>(hour);
+    ev->m_Time.wMinute = static_cast<uint8_t>(minute);
     ev->m_dwOrder = order;
     ++m_CountAt[MinuteKey(hour, minute)];
-    m_Events.push_back(std::move(ev));
-    return m_Events.back().get();
+    m_Events.push_back(ev);
+    return ev;
 }
 
 uint16_t CJournee::CountEventsAt(uint16_t hour, uint16_t minute)
@@ -73,7 +132,7 @@ CEvent* CJournee::GetEventAt(int32_t index)
     if (index < 0 || static_cast<size_t>(index) >= m_Events.size()) {
         return nullptr;
     }
-    return m_Events[static_cast<size_t>(index)].get();
+    return m_Events[static_cast<size_t>(index)];
 }
 
 bool CJournee::GetEventInfo(int32_t index, uint8_t* attached, uint16_t* hour, uint16_t* minute,
@@ -149,7 +208,7 @@ void CJournee::MarkPastEventsDone()
     GetLocalTime(&now);
     const uint32_t nowSeconds = now.wHour * 3600u + now.wMinute * 60u + now.wSecond;
     std::scoped_lock lock(m_cs);
-    for (auto& ev : m_Events) {
+    for (CEvent* ev : m_Events) {
         if (!ev->m_bStarted && !ev->m_bDone && ev->GetDueSeconds() < nowSeconds) {
             ev->m_bDone = 1;
         }
@@ -184,13 +243,28 @@ void CJournee::PurgeEvents(bool keepPending)
     std::scoped_lock lock(m_cs);
     ResetPendingHint();
     if (!keepPending) {
+        for (CEvent* ev : m_Events) {
+            DeleteEvent(ev);
+        }
         m_Events.clear();
+        m_Events.shrink_to_fit();
+        m_Pool.Clear();
         m_CountAt.clear();
         return;
     }
     // Events carried over once and still unplayed a whole day later are
     // dropped too, so the list never holds more than the day that ended.
-    std::erase_if(m_Events, [](const std::unique_ptr<CEvent>& ev) { return ev->m_bDone || ev->m_bCarried; });
+    std::erase_if(m_Events, [this](CEvent* ev) {
+        if (ev->m_bDone || ev->m_bCarried) {
+            DeleteEvent(ev);
+            return true;
+        }
+        return false;
+    });
+    if (m_Events.empty()) {
+        m_Events.shrink_to_fit();
+        m_Pool.Clear();
+    }
     RebuildCounts();
 }
 
@@ -198,13 +272,42 @@ bool CJournee::SortEvents()
 {
     std::scoped_lock lock(m_cs);
     ResetPendingHint();
-    auto key = [](const CEvent& ev) { return static_cast<uint16_t>(ev.GetHour() * 100 + ev.GetMinute()); };
-    std::stable_sort(m_Events.begin(), m_Events.end(),
-                     [&](const std::unique_ptr<CEvent>& a, const std::unique_ptr<CEvent>& b) {
-                         const uint16_t ka = key(*a);
-                         const uint16_t kb = key(*b);
-                         return ka < kb || (ka == kb && a->m_dwOrder < b->m_dwOrder);
-                     });
+    // Time of day, then order within the minute, then place in the list (the
+    // order of equal events is kept): one key per event, computed once.
+    struct Keyed
+    {
+        uint64_t key;
+        uint32_t index;
+    };
+    // Without memory for the keys, a stable sort that makes do without.
+    auto sortInPlace = [this] {
+        std::stable_sort(m_Events.begin(), m_Events.end(), [](const CEvent* a, const CEvent* b) {
+            const uint32_t ka = a->GetHour() * 100u + a->GetMinute();
+            const uint32_t kb = b->GetHour() * 100u + b->GetMinute();
+            return ka < kb || (ka == kb && a->m_dwOrder < b->m_dwOrder);
+        });
+        return true;
+    };
+    std::vector<Keyed> keys;
+    std::vector<CEvent*> sorted;
+    try {
+        keys.resize(m_Events.size());
+        sorted.reserve(m_Events.size());
+    } catch (const std::bad_alloc&) {
+        return sortInPlace();
+    }
+    for (size_t i = 0; i < m_Events.size(); ++i) {
+        const CEvent& ev = *m_Events[i];
+        const uint64_t time = static_cast<uint16_t>(ev.GetHour() * 100 + ev.GetMinute());
+        keys[i] = {(time << 32) | ev.m_dwOrder, static_cast<uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key < b.key || (a.key == b.key && a.index < b.index);
+    });
+    for (const Keyed& k : keys) {
+        sorted.push_back(m_Events[k.index]);
+    }
+    m_Events.swap(sorted);
     return true;
 }
 
@@ -212,8 +315,8 @@ void CJournee::RenumberKeptEvents()
 {
     std::scoped_lock lock(m_cs);
     uint32_t order = 0;
-    for (auto& ev : m_Events) {
-        ev->m_Time = SYSTEMTIME{};
+    for (CEvent* ev : m_Events) {
+        ev->m_Time = EventTime{};
         ev->m_dwOrder = order++;
         ev->m_bCarried = 1;
     }
@@ -230,7 +333,7 @@ bool CJournee::StartGeneration(HWND notify, uint32_t doneMessage, uint32_t mode)
     m_dwDoneMessage = doneMessage;
     m_dwGenerationMode = mode;
     m_bGenerating.store(true);
-    if (!m_thread.Start([this] { GenerationThread(this); })) {
+    if (!m_thread.Start("day-generation", [this] { GenerationThread(this); })) {
         m_bGenerating.store(false);
         // Without a generation the engine would stay suspended: say "done".
         if (notify != kNoWindow && doneMessage != 0) {

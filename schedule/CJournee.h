@@ -32,6 +32,10 @@ public:
     CEvent* AddEvent(uint32_t type, uint16_t hour, uint16_t minute, uint16_t order);
     // One message occurrence with the virgule the settings ask for.
     bool AddMessage(uint16_t hour, uint16_t minute, const char* path);
+    // The same with a file made once for many occurrences; the virgules'
+    // files likewise (null: made from the settings' paths).
+    bool AddMessage(uint16_t hour, uint16_t minute, CEventFile* file, CEventFile* virguleBefore,
+                    CEventFile* virguleBetween);
     // Whether the file can go on the air with the present video output.
     bool IsFileUsable(const char* path);
     uint16_t CountEventsAt(uint16_t hour, uint16_t minute);
@@ -58,7 +62,9 @@ public:
     std::recursive_mutex& GetLock() { return m_cs; }
 
     // Stamped by the main window before each generation (UI thread, while no
-    // generation runs); each new event carries the year, month and day.
+    // generation runs and the engine is suspended); each new event carries the
+    // year, month and day. The engine reads the date under the day
+    // programme's lock, and starts no event while it is not today's.
     uint16_t m_wYear = 0;
     uint16_t m_wMonth = 0;
     uint16_t m_wDay = 0;
@@ -103,8 +109,37 @@ private:
     // Forgets the done prefix (after a change of the list's order or contents).
     void ResetPendingHint();
 
+    // Slots for events, taken from blocks of many: a day of events costs a
+    // few large allocations, not one per event. Guarded by m_cs.
+    class EventPool
+    {
+    public:
+        EventPool() = default;
+        EventPool(const EventPool&) = delete;
+        EventPool& operator=(const EventPool&) = delete;
+        void* Allocate();
+        void Free(void* slot);
+        // Gives every block back (no slot may be in use).
+        void Clear();
+
+    private:
+        union Slot
+        {
+            Slot* next;
+            alignas(CEvent) unsigned char bytes[kEventSlotSize];
+        };
+        static constexpr size_t kSlotsPerBlock = 4096;
+        std::vector<std::unique_ptr<Slot[]>> m_Blocks;
+        size_t m_nUsedInLast = kSlotsPerBlock;
+        Slot* m_pFree = nullptr;
+    };
+    template <typename Event>
+    CEvent* NewEvent();
+    void DeleteEvent(CEvent* ev);
+
     std::recursive_mutex m_cs;
-    std::vector<std::unique_ptr<CEvent>> m_Events; // guarded by m_cs; never null
+    EventPool m_Pool;
+    std::vector<CEvent*> m_Events; // guarded by m_cs; never null, owned (slots of m_Pool)
     // Every event before m_nDonePrefix is done, and m_nDonePrefixRows of them
     // are not attached. A done event is never pending again until a purge, so
     // FindFirstPending, which the engine calls twice a tick, starts there

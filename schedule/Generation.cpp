@@ -10,7 +10,10 @@
 #include "schedule/CGrille.h"
 #include "schedule/Dates.h"
 
+#include <memory>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,27 +74,92 @@ bool AppliesOn(const Regle& rule, const SYSTEMTIME& today)
 
 bool CJournee::AddMessage(uint16_t hour, uint16_t minute, const char* path)
 {
+    CEventFile* file = CEventFile::Create(path);
+    if (!file) {
+        return true;
+    }
+    const bool added = AddMessage(hour, minute, file, nullptr, nullptr);
+    file->Release();
+    return added;
+}
+
+bool CJournee::AddMessage(uint16_t hour, uint16_t minute, CEventFile* file, CEventFile* virguleBefore,
+                          CEventFile* virguleBetween)
+{
     std::scoped_lock lock(m_cs);
-    const uint32_t type = GetPathMediaType(path);
+    const uint32_t type = file ? file->MediaType() : 0;
     if (type == 0) {
         return true;
     }
     const uint16_t n = CountEventsAt(hour, minute);
     if (n == 0 && g_Appcfg.VirguleAvant) {
         if (CEvent* v = AddEvent(EventVirgule, hour, minute, 0)) {
-            v->SetFile(g_Appcfg.PathVirguleAvant);
+            if (virguleBefore) {
+                v->SetSharedFile(virguleBefore);
+            } else {
+                v->SetFile(g_Appcfg.PathVirguleAvant);
+            }
         }
     } else if (n != 0 && g_Appcfg.VirguleEntre) {
         if (CEvent* v = AddEvent(EventVirgule, hour, minute, n)) {
-            v->SetFile(g_Appcfg.PathVirguleEntre);
+            if (virguleBetween) {
+                v->SetSharedFile(virguleBetween);
+            } else {
+                v->SetFile(g_Appcfg.PathVirguleEntre);
+            }
         }
     }
     const uint16_t k = CountEventsAt(hour, minute);
     if (CEvent* ev = AddEvent(type, hour, minute, k)) {
-        ev->SetFile(path);
+        ev->SetSharedFile(file);
     }
     return true;
 }
+
+namespace {
+
+// The files of one generation, each made once whatever the number of its
+// occurrences, with whether it can go on the air.
+class FileTable
+{
+public:
+    explicit FileTable(CJournee* day) : m_pDay(day) {}
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+    ~FileTable()
+    {
+        for (auto& entry : m_Files) {
+            entry.second.file->Release();
+        }
+    }
+    // Null when the file cannot be made.
+    CEventFile* Get(const char* path, bool* usable)
+    {
+        auto it = m_Files.find(path);
+        if (it == m_Files.end()) {
+            CEventFile* file = CEventFile::Create(path);
+            if (!file) {
+                return nullptr;
+            }
+            it = m_Files.emplace(path, Entry{file, m_pDay->IsFileUsable(path)}).first;
+        }
+        if (usable) {
+            *usable = it->second.usable;
+        }
+        return it->second.file;
+    }
+
+private:
+    struct Entry
+    {
+        CEventFile* file;
+        bool usable;
+    };
+    CJournee* m_pDay;
+    std::unordered_map<std::string, Entry> m_Files;
+};
+
+} // namespace
 
 void GenerationThread(CJournee* day)
 {
@@ -117,6 +185,10 @@ void GenerationThread(CJournee* day)
 
     // A copy of the rules, so the rules editor may replace them meanwhile.
     const std::vector<Regle> rules = g_Grille.CopyRules();
+    FileTable files(day);
+    std::unordered_map<std::string, std::unique_ptr<CContentListMngr>> scans;
+    CEventFile* virguleBefore = files.Get(g_Appcfg.PathVirguleAvant, nullptr);
+    CEventFile* virguleBetween = files.Get(g_Appcfg.PathVirguleEntre, nullptr);
     for (const Regle& rule : rules) {
         if (!rule.Enabled) {
             continue;
@@ -134,30 +206,47 @@ void GenerationThread(CJournee* day)
             if (rule.DirSelectMode != DirSelectRandom) {
                 continue;
             }
+            // One scan per folder and generation: the rules that draw from
+            // the same folder each draw from a list of their own, made from
+            // that scan.
             CContentListMngr list;
             const int types[] = {3, 2, 1};
             list.SetSource(rule.Path, false, 3, types);
-            if (!list.StartScan()) {
-                continue;
+            auto scanned = scans.find(rule.Path);
+            if (scanned == scans.end() || !list.CopyScanFrom(*scanned->second)) {
+                auto fresh = std::make_unique<CContentListMngr>();
+                fresh->SetSource(rule.Path, false, 3, types);
+                if (!fresh->StartScan()) {
+                    continue;
+                }
+                fresh->WaitScan();
+                if (!list.CopyScanFrom(*fresh)) {
+                    continue;
+                }
+                scans[rule.Path] = std::move(fresh);
             }
-            list.WaitScan();
             if (list.GetCount() == 0) {
                 continue; // nothing to draw (a draw would only rescan the folder)
             }
             for (const Occurrence& t : times) {
-                char file[kMaxPath];
-                if (list.GetNext(file, true) && day->IsFileUsable(file)) {
-                    day->AddMessage(t.first, t.second, file);
+                char path[kMaxPath];
+                bool usable = false;
+                if (list.GetNext(path, true)) {
+                    CEventFile* file = files.Get(path, &usable);
+                    if (file && usable) {
+                        day->AddMessage(t.first, t.second, file, virguleBefore, virguleBetween);
+                    }
                 }
                 if (every) {
                     std::this_thread::yield();
                 }
             }
         } else {
-            const bool usable = day->IsFileUsable(rule.Path);
+            bool usable = false;
+            CEventFile* file = files.Get(rule.Path, &usable);
             for (const Occurrence& t : times) {
-                if (usable) {
-                    day->AddMessage(t.first, t.second, rule.Path);
+                if (file && usable) {
+                    day->AddMessage(t.first, t.second, file, virguleBefore, virguleBetween);
                 }
                 if (every) {
                     std::this_thread::yield();

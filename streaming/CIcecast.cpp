@@ -89,7 +89,7 @@ bool CIcecast::Start()
         return false;
     }
     m_bEasyAdded = true;
-    m_PerformThread = std::thread([this] { IcecastPerformThread(); });
+    m_PerformThread.Start("http-perform", [this] { IcecastPerformThread(); });
     m_bRunning = true;
     return true;
 }
@@ -194,9 +194,7 @@ bool CIcecast::Stop()
     }
     m_bStop = true;
     // Without the lock: the write callback may be waiting for it.
-    if (m_PerformThread.joinable()) {
-        m_PerformThread.join();
-    }
+    m_PerformThread.Join();
     std::scoped_lock lock(m_cs);
     m_bStop = false;
     m_pRing->Reset();

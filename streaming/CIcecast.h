@@ -1,12 +1,12 @@
 #pragma once
 #include "audio/CByteStream.h"
+#include "platform/Sync.h"
 #include "streaming/CurlEasy.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class CFIFOCache;
 typedef void CURLM;
@@ -79,7 +79,7 @@ private:
     CurlEasyHandle m_pEasy;
     std::unique_ptr<CURLM, MultiDeleter> m_pMulti;
     bool m_bEasyAdded = false;
-    std::thread m_PerformThread; // joined by Stop without the lock
+    CThread m_PerformThread; // joined by Stop without the lock
     // fixed after construction
     uint32_t m_dwRingCapacity = kRingBytes;
     std::unique_ptr<CFIFOCache> m_pRing; // guarded by m_cs

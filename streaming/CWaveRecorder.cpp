@@ -95,7 +95,7 @@ CWaveRecorder::CWaveRecorder(uint32_t rateHz, uint32_t channels, uint32_t bitsPe
 CWaveRecorder::~CWaveRecorder()
 {
     std::scoped_lock lock(m_cs);
-    if (m_hWaveIn != nullptr || m_Thread.IsRunning() || m_fd >= 0) {
+    if (m_hWaveIn != nullptr || m_Thread.IsRunning() || m_fd.IsValid()) {
         Close();
     }
 }
@@ -205,7 +205,7 @@ bool CWaveRecorder::OpenDevice(int deviceId, const WaveOpenFormat* format, int c
     m_bActive = true;
     m_BufferEvent.Reset();
     m_bStopThread = false;
-    m_Thread.Start([this] { RecorderThread(); }, true);
+    m_Thread.Start("capture", [this] { RecorderThread(); }, true);
     return true;
 }
 
@@ -350,7 +350,7 @@ bool CWaveRecorder::Close()
 
 void CWaveRecorder::FinishFile()
 {
-    if (m_fd < 0) {
+    if (!m_fd.IsValid()) {
         return;
     }
     const bool empty = m_dwFileDataBytes == 0;
@@ -363,10 +363,9 @@ void CWaveRecorder::FinishFile()
 
 void CWaveRecorder::CloseFile()
 {
-    if (m_fd >= 0) {
-        UpdateWavHeader(m_fd, m_dwFileDataBytes);
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_fd.IsValid()) {
+        UpdateWavHeader(m_fd.Get(), m_dwFileDataBytes);
+        m_fd.Reset();
     }
 }
 
@@ -472,10 +471,10 @@ void CWaveRecorder::ClearBuffer(int index)
 
 void CWaveRecorder::AppendToFile(const char* data, uint32_t n)
 {
-    if (m_fd < 0) {
+    if (!m_fd.IsValid()) {
         return; // a split whose new file failed: the rest is not written
     }
-    if (!WriteAll(m_fd, data, n)) {
+    if (!WriteAll(m_fd.Get(), data, n)) {
         ShowBox("Erreur écriture\nLe disque est peut-etre plein\nEnregistrement arreté");
         m_bWriteFailed = true;
         return;
@@ -488,11 +487,11 @@ void CWaveRecorder::AppendToFile(const char* data, uint32_t n)
             CloseFile();
         }
     }
-    if (m_fd >= 0) {
+    if (m_fd.IsValid()) {
         // Keeps the file a valid WAVE file after every buffer.
-        const off_t here = ::lseek(m_fd, 0, SEEK_CUR);
-        UpdateWavHeader(m_fd, m_dwFileDataBytes);
-        ::lseek(m_fd, here, SEEK_SET);
+        const off_t here = ::lseek(m_fd.Get(), 0, SEEK_CUR);
+        UpdateWavHeader(m_fd.Get(), m_dwFileDataBytes);
+        ::lseek(m_fd.Get(), here, SEEK_SET);
     }
 }
 
@@ -529,15 +528,15 @@ bool CWaveRecorder::NewFile()
     if (::stat(m_szFileName, &st) == 0 && (st.st_mode & 0222) == 0) {
         return false;
     }
-    m_fd = ::open(m_szFileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0444);
-    if (m_fd < 0) {
+    m_fd.Reset(::open(m_szFileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0444));
+    if (!m_fd.IsValid()) {
         return false;
     }
     m_dwFileDataBytes = 0;
 
     // Zero sizes until the first update.
     const WaveFileHeader h = MakeWaveFileHeader(PcmOf(m_Format), 0, 0);
-    return WriteAll(m_fd, h.data(), h.size());
+    return WriteAll(m_fd.Get(), h.data(), h.size());
 }
 
 bool CWaveRecorder::UpdateWavHeader(int fd, uint32_t dataBytes)

@@ -2,6 +2,7 @@
 #include "audio/WaveBuffer.h"
 #include "platform/Sync.h"
 #include "platform/WaveDevice.h"
+#include "platform/UniqueFd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -123,7 +124,7 @@ private:
     char m_szBaseFileName[kPathSize] = {};
     uint32_t m_dwFileSequence = 0;
     char m_szFileName[kPathSize] = {};
-    int m_fd = -1;
+    UniqueFd m_fd;
     CRAMAudio* m_pRam = nullptr; // not owned
     uint32_t m_dwOctetsEnregistres = 0;
     uint16_t m_wWrapCount = 0;

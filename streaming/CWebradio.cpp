@@ -25,7 +25,11 @@ struct CWebradio::Watch
 
     std::atomic<bool> bStop{false};
     std::atomic<bool> bEnded{false};
-    // The sound the watch put in the mixer, as the owner may read it.
+    // Set by the owner's destructor: the mixer may be gone, leave it alone.
+    std::atomic<bool> bNoMixer{false};
+    // The sound the watch put in the mixer, as the owner may read it;
+    // written under csRef, so that the one who takes it frees it once.
+    std::mutex csRef;
     std::atomic<int> nSlot{0};
     std::atomic<uint32_t> dwSerial{0};
     std::atomic<bool> bReconnectPending{true};
@@ -49,22 +53,38 @@ struct CWebradio::Watch
         if (!played) {
             return false;
         }
-        dwSerial = played.serial;
-        nSlot = played.slot;
+        SetRef(played);
         return true;
     }
 
-    // Frees our sound only while the slot still holds it.
-    void Disconnect()
+    void SetRef(MixSlotRef ref)
     {
-        const MixSlotRef ref = Ref();
-        if (ref) {
+        std::scoped_lock lock(csRef);
+        dwSerial = ref.serial;
+        nSlot = ref.slot;
+    }
+
+    // Takes our sound and frees it, only while the slot still holds it.
+    // Any thread; the mixer is touched only when there is a sound.
+    void Release()
+    {
+        MixSlotRef ref;
+        {
+            std::scoped_lock lock(csRef);
+            ref = Ref();
+            nSlot = 0;
+            dwSerial = 0;
+        }
+        if (ref && !bNoMixer) {
             // A stop reaches the stream before the slot is freed.
             (void)pMixer->WithSlotStreamIfSerial(ref, [](CByteStream* stream) { stream->Stop(); });
             pMixer->FreeSlotIfSerial(ref);
         }
-        nSlot = 0;
-        dwSerial = 0;
+    }
+
+    void Disconnect()
+    {
+        Release();
         nFillPercent = 0;
     }
 
@@ -107,8 +127,7 @@ struct CWebradio::Watch
     {
         if (nSlot != 0 && pMixer->GetSlotSerial(nSlot) != dwSerial) {
             // Freed behind our back (the mixer stopped everything): lost.
-            nSlot = 0;
-            dwSerial = 0;
+            SetRef(MixSlotRef{});
             nFillPercent = 0;
             bReconnectPending = true;
             qwNextAttempt = 0;
@@ -155,6 +174,7 @@ CWebradio::~CWebradio()
         m_pCurrent.reset();
     }
     for (Ending& e : watches) {
+        e.watch->bNoMixer = true;
         e.watch->bStop = true;
     }
     for (Ending& e : watches) {
@@ -204,8 +224,11 @@ bool CWebradio::Start(const char* url, float levelDb, CMixout* mixer, const char
 void CWebradio::WatchThread(const std::shared_ptr<Watch>& watch)
 {
     Watch& w = *watch;
+    constexpr uint32_t kStopLookMs = 20;
     while (!w.bStop && w.pMixer) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWatchPeriodMs));
+        for (uint32_t waited = 0; waited < kWatchPeriodMs && !w.bStop; waited += kStopLookMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStopLookMs));
+        }
         if (w.bStop) {
             break;
         }
@@ -237,11 +260,7 @@ void CWebradio::Stop()
     watch->bStop = true;
     // Heard at once: the slot goes now, whatever the watch is waiting for.
     if (watch->pMixer) {
-        const MixSlotRef ref = watch->Ref();
-        if (ref) {
-            (void)watch->pMixer->WithSlotStreamIfSerial(ref, [](CByteStream* stream) { stream->Stop(); });
-            watch->pMixer->FreeSlotIfSerial(ref);
-        }
+        watch->Release();
     }
 }
 

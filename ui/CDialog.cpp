@@ -28,12 +28,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 namespace {
 
 const char* const kUserDataProperty = "quorvelUserData";
+constexpr int kComboLineDlu = 14;
 const char* const kKindProperty = "quorvelKind";
 
 // A static control that reports clicks when it has the notify style.
@@ -196,8 +198,10 @@ void CDialog::Build(const DialogTemplate& tpl)
     for (size_t i = 0; i < tpl.itemCount; ++i) {
         const DialogItem& item = tpl.items[i];
         QWidget* w = MakeControl(item);
-        w->setGeometry(DluToPixelsX(item.x), DluToPixelsY(item.y), DluToPixelsX(item.cx),
-                       DluToPixelsY(item.cy));
+        // A drop-down list's height in a template includes its open list; the
+        // closed control is one line high.
+        const int cy = item.kind == Ctl::ComboList ? std::min(item.cy, kComboLineDlu) : item.cy;
+        w->setGeometry(DluToPixelsX(item.x), DluToPixelsY(item.y), DluToPixelsX(item.cx), DluToPixelsY(cy));
         w->setProperty(kKindProperty, int(item.kind));
         if (item.id != -1) {
             w->setObjectName(QStringLiteral("ctl%1").arg(item.id));

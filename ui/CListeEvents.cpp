@@ -3,6 +3,9 @@
 #include "schedule/CCalendrier.h"
 #include "schedule/CJournee.h"
 #include "ui/DialogLook.h"
+#include "ui/RulesDialog.h"
+#include "core/Trace.h"
+#include "schedule/ScheduleMessages.h"
 
 #include <QHeaderView>
 #include <QPointer>
@@ -86,6 +89,22 @@ void SetUpList(QTreeWidget* list)
     pal.setColor(QPalette::Base, ColorRefToQColor(UI_COLOR_BACKGROUND));
     pal.setColor(QPalette::Text, ColorRefToQColor(UI_COLOR_TEXT));
     list->setPalette(pal);
+}
+
+// The rules editor on a copy of the rules; "Appliquer" replaces the rules,
+// saves them and has today's programme generated again, whose end refreshes
+// the list.
+void EditRules(CDialog* dlg)
+{
+    std::vector<Regle> rules = g_Grille.CopyRules();
+    if (!RunRulesDialog(dlg->Handle(), s_hInstance, &rules)) {
+        return;
+    }
+    g_Grille.ReplaceRules(rules);
+    if (!g_Grille.Save()) {
+        Trace(true, "Regles.ini non enregistré : %s\n", g_Grille.GetPath());
+    }
+    g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenRegenerateToday);
 }
 
 } // namespace
@@ -217,8 +236,7 @@ intptr_t ListeEventsDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
             dlg->Post(WM_CLOSE, 0, 0);
             break;
         case IDC_EVENTS_RULES:
-            // Opens the rules editor; this build has none, so the icon does
-            // nothing yet.
+            EditRules(dlg);
             break;
         default:
             break;

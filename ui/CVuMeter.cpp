@@ -50,7 +50,11 @@ bool CVuMeter::Detach()
 
 bool CVuMeter::SetLevel(float levelDb, float peakDb)
 {
-    if (m_bHasLast && levelDb == m_fLastLevel && peakDb == m_fLastPeak) {
+    if (m_bHasLast && BarLengthFor(levelDb) == BarLengthFor(m_fLastLevel) &&
+        (peakDb >= 0.0f) == (m_fLastPeak >= 0.0f)) {
+        // The same bar in the same colour: kept, not repainted.
+        m_fLastLevel = levelDb;
+        m_fLastPeak = peakDb;
         return false;
     }
     Draw(levelDb, peakDb);
@@ -72,7 +76,12 @@ bool CVuMeter::Draw(float levelDb, float peakDb)
 
 int CVuMeter::BarLengthPixels() const
 {
-    float ratio = std::clamp(DbToGain(m_fLastLevel) * 1000.0f, 0.0f, 1000.0f) / 1000.0f;
+    return BarLengthFor(m_fLastLevel);
+}
+
+int CVuMeter::BarLengthFor(float levelDb) const
+{
+    float ratio = std::clamp(DbToGain(levelDb) * 1000.0f, 0.0f, 1000.0f) / 1000.0f;
     const int extent = (m_nOrientation == 1) ? m_rect.right - m_rect.left : m_rect.bottom - m_rect.top;
     return int(float(extent) * ratio);
 }

@@ -31,7 +31,9 @@ public:
     bool Init(QWidget* window, const RECT& rect, COLORREF normalColour, COLORREF backgroundColour,
               int orientation);
     bool Detach();
-    // False (nothing drawn) when both equal the last level and peak exactly.
+    // False (nothing repainted) when the bar would be drawn as it is: the
+    // same length in pixels and the same colour (peak at 0 dB or above, or
+    // not). The values are kept in either case.
     bool SetLevel(float levelDb, float peakDb);
     // False when detached.
     bool Draw(float levelDb, float peakDb);
@@ -47,6 +49,7 @@ protected:
 
 private:
     void Paint(QWidget* window) const;
+    int BarLengthFor(float levelDb) const;
 
     QPointer<QWidget> m_pWindow;
     RECT m_rect{0, 0, 0, 0};

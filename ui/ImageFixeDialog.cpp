@@ -43,8 +43,8 @@ void DrawPreview(CDialog* dlg, const char* path)
 
 } // namespace
 
-const DialogTemplate kImageFixeDialogTemplate = {"Image fixe", 243,         148,    "MS Sans Serif",
-                                                 8,            kDlgSysMenu, kItems, std::size(kItems)};
+const DialogTemplate kImageFixeDialogTemplate = {
+    "Image fixe", 243, 148, "MS Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
 
 intptr_t ImageFixeDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
@@ -107,5 +107,6 @@ intptr_t RunImageFixeDialog(HINSTANCE, HWND parent, char* image, COLORREF backgr
 {
     g_ImageFixeDialogBackground = background;
     auto* owner = qobject_cast<QWidget*>(MessageReceiver(parent));
-    return DialogBoxParam(kImageFixeDialogTemplate, owner, ImageFixeDialogProc, reinterpret_cast<intptr_t>(image));
+    return DialogBoxParam(kImageFixeDialogTemplate, owner, ImageFixeDialogProc,
+                          reinterpret_cast<intptr_t>(image));
 }

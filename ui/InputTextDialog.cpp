@@ -29,8 +29,8 @@ struct InputRequest
 
 } // namespace
 
-const DialogTemplate kInputTextDialogTemplate = {"Dialog", 186,    50, "Ms Shell Dlg", 8, kDlgSysMenu | kDlgCentre,
-                                                 kItems,   std::size(kItems)};
+const DialogTemplate kInputTextDialogTemplate = {
+    "Dialog", 186, 50, "Ms Shell Dlg", 8, kDlgSysMenu | kDlgCentre | kDlgLook, kItems, std::size(kItems)};
 
 intptr_t InputTextDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
@@ -57,17 +57,8 @@ intptr_t InputTextDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intp
         }
         EndDialog(dlg, intptr_t(wParam));
         return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrWindow);
+    case WM_CTLCOLOREDIT:
+        return kSystemColours; // the text field keeps the system's colours
     default:
         return 0;
     }
@@ -82,5 +73,6 @@ bool InputTextDialog(QWidget* parent, const char* title, char* buffer, uint32_t 
     CopyText(request.title, sizeof request.title, title ? title : "");
     request.buffer = buffer;
     request.size = size;
-    return DialogBoxParam(kInputTextDialogTemplate, parent, InputTextDlgProc, reinterpret_cast<intptr_t>(&request)) != 0;
+    return DialogBoxParam(kInputTextDialogTemplate, parent, InputTextDlgProc,
+                          reinterpret_cast<intptr_t>(&request)) != 0;
 }

@@ -19,7 +19,9 @@
 #include "streaming/CWebradio.h"
 #include "visual/CVideoMngr.h"
 #include "ui/CDialog.h"
+#include "ui/CConfig.h"
 #include "ui/CListeEvents.h"
+#include "ui/ManualPanel.h"
 #include "ui/CMixerGUI.h"
 #include "ui/CVuMeter.h"
 #include "ui/CWarning.h"
@@ -29,6 +31,7 @@
 #include "ui/Resources.h"
 #include "visual/CSynthe.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -199,7 +202,21 @@ void MainOnRefreshTimer(CDialog* dlg)
     }
 }
 
-void MainOnDayChangeTimer()
+// Milliseconds from now to just after the next local midnight, at most two
+// seconds, so that a clock set forward or back is seen at once.
+uint32_t MsToNextDayCheck()
+{
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const uint32_t msOfDay =
+        ((now.wHour * 60u + now.wMinute) * 60u + now.wSecond) * 1000u + now.wMilliseconds;
+    const uint32_t toMidnight = msOfDay < 86400000u ? 86400000u - msOfDay : 0u;
+    return std::clamp<uint32_t>(toMidnight + 20u, 20u, 2000u);
+}
+
+// The day-change check: one timer, re-armed after each check for the next
+// midnight (not a poll several times a second).
+void MainOnDayChangeTimer(CDialog* dlg)
 {
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -219,6 +236,7 @@ void MainOnDayChangeTimer()
         g_Calendrier.SetSuspended(true, WMU_GENERATE_DAY, GenNewDay);
     }
     g_lastTime = now;
+    dlg->SetTimer(IDT_DAYCHANGE, MsToNextDayCheck());
 }
 
 void MainOnVuMeterTimer()
@@ -322,11 +340,10 @@ void MainOpenWebSite()
 }
 
 // The configuration dialog editing the working copy; 0 when cancelled, closed
-// or already open. It is wired here when it exists; until then the command
-// changes nothing.
-intptr_t OpenConfigurationDialog(CDialog*, CAppcfg*)
+// or already open.
+intptr_t OpenConfigurationDialog(CDialog* dlg, CAppcfg* copy)
 {
-    return 0;
+    return g_Config.Open(dlg->Handle(), nullptr, copy);
 }
 
 void MainApplyConfiguration(CDialog* dlg)
@@ -366,7 +383,8 @@ void MainOnCommand(CDialog* dlg, uintptr_t wParam)
         MainToggleMessages(dlg);
         break;
     case IDC_MAIN_MANUAL:
-        // The manual broadcast panel: its icon stays hidden.
+        // The manual broadcast panel; its icon stays hidden.
+        OpenManualPanel(dlg->Handle(), nullptr);
         break;
     case IDC_MAIN_TICKER:
         MainToggleTicker(dlg);
@@ -439,7 +457,7 @@ bool MainInitDialog()
 
     dlg->SetTimer(IDT_REFRESH, 500);
     dlg->SetTimer(IDT_VUMETERS, 200);
-    dlg->SetTimer(IDT_DAYCHANGE, 200);
+    dlg->SetTimer(IDT_DAYCHANGE, MsToNextDayCheck());
 
     g_Grille.Load(g_szAppDir);
 
@@ -680,7 +698,7 @@ intptr_t MainDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t 
             MainOnRefreshTimer(dlg);
             break;
         case IDT_DAYCHANGE:
-            MainOnDayChangeTimer();
+            MainOnDayChangeTimer(dlg);
             break;
         case IDT_VUMETERS:
             MainOnVuMeterTimer();

@@ -79,9 +79,9 @@ uint32_t ReadUnsigned(CDialog* dlg, int id)
 
 } // namespace
 
-const DialogTemplate kTextStyleDialogTemplate = {"Charte Texte", 261,    146,
-                                                 "Ms Shell Dlg", 8,      kDlgSysMenu | kDlgCentre,
-                                                 kItems,         std::size(kItems)};
+const DialogTemplate kTextStyleDialogTemplate = {
+    "Charte Texte",   261, 146, "Ms Shell Dlg", 8, kDlgSysMenu | kDlgCentre | kDlgLook, kItems,
+    std::size(kItems)};
 
 bool ChooseColour(QWidget* owner, COLORREF* colour)
 {
@@ -153,7 +153,8 @@ intptr_t TextStyleDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intp
         SetDlgItemText(dlg, IDC_OPACITY, number);
         // Exact, case-sensitive match; otherwise row 0 while the working face
         // stays what it was.
-        const int row = combo->findText(QString::fromUtf8(s_working.FontName), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int row =
+            combo->findText(QString::fromUtf8(s_working.FontName), Qt::MatchExactly | Qt::MatchCaseSensitive);
         combo->setCurrentIndex(row >= 0 ? row : (combo->count() > 0 ? 0 : -1));
         dlg->Post(WMU_REPAINT_SAMPLE);
         return 1;
@@ -197,21 +198,6 @@ intptr_t TextStyleDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intp
     case WM_CLOSE:
         EndDialog(dlg, intptr_t(wParam));
         return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrField);
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrWindow);
     default:
         return 0;
     }

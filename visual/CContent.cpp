@@ -71,6 +71,9 @@ bool CContentVideo::Start()
     }
     if (m_Player.Open(m_szPath, m_fLevel, m_hOutput, m_nRenderer)) {
         m_Player.Play();
+        // Under the video's own window the picture is black, as around the
+        // video: once the video has gone nothing earlier shows through.
+        DrawVideoWindowPicture(m_hOutput, [](QImage& picture) { picture.fill(Qt::black); });
     } else {
         Trace(true, "DShowPlayer.Open failed for %s\n", m_szPath);
     }

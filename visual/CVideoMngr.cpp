@@ -54,6 +54,7 @@ CVideoMngr::CVideoMngr()
 {
     m_pMsgWindow = std::make_unique<VideoMngrWindow>();
     m_hMsgWnd = m_pMsgWindow->Handle();
+    m_pMessagePlayer = std::make_unique<DShowPlayer>();
 }
 
 CVideoMngr::~CVideoMngr()
@@ -185,7 +186,7 @@ bool CVideoMngr::Redraw()
     std::scoped_lock lock(m_cs);
     if (m_bImageShowing.load()) {
         DrawImageFile(m_szImagePath, &m_VideoOut, g_Appcfg.FondCoul);
-    } else if (IsMessageVideoOpen()) {
+    } else if (m_pMessagePlayer->HasGraph()) {
         // The message video is on screen: the paused programme stays behind.
     } else if (m_pProgram) {
         m_pProgram->Redraw();
@@ -243,7 +244,8 @@ void CVideoMngr::OnWindowMessage(unsigned message)
         break;
     }
     case WM_PAINT:
-        if (!IsVideoMessageDone()) {
+        // A paint-time test: no poll of the watchdog.
+        if (m_pMessagePlayer->HasGraph()) {
             RepaintMessageVideo();
         }
         break;
@@ -309,21 +311,45 @@ bool CVideoMngr::SyntheShow(bool show)
 
 // --- video messages ---
 
-bool CVideoMngr::OpenMessageVideo(const char* path, float)
+// The event engine builds and starts the graph here; a second message
+// replaces a first that still plays (the player tears it down first). The
+// message's own window is made last, so it lies over a paused programme's.
+bool CVideoMngr::OpenMessageVideo(const char* path, float volumeDb)
 {
-    Trace(true, "Message vidéo impossible à jouer : %s\n", path ? path : "");
-    return false;
+    if (!path || !m_pMessagePlayer->Open(path, volumeDb, m_VideoOut.GetVideoWindowId(), m_nRendererKind)) {
+        return false;
+    }
+    m_pMessagePlayer->Play();
+    return true;
 }
 
+// The event's poll, also the player's stall watchdog.
 bool CVideoMngr::IsMessageVideoOpen()
 {
-    return false;
+    return m_pMessagePlayer->IsOpen();
 }
 
-void CVideoMngr::CloseMessageVideo() {}
-void CVideoMngr::FitMessageVideo() {}
-void CVideoMngr::RepaintMessageVideo() {}
-void CVideoMngr::MessageVideoDisplayChanged() {}
+void CVideoMngr::CloseMessageVideo()
+{
+    m_pMessagePlayer->Stop();
+    m_pMessagePlayer->Close();
+}
+
+void CVideoMngr::FitMessageVideo()
+{
+    RECT r{};
+    m_pMessagePlayer->FitVideoToWindow(&r);
+}
+
+void CVideoMngr::RepaintMessageVideo()
+{
+    m_pMessagePlayer->Repaint();
+}
+
+void CVideoMngr::MessageVideoDisplayChanged()
+{
+    m_pMessagePlayer->DisplayModeChanged();
+}
 
 // --- logo and band ---
 

@@ -6,6 +6,7 @@
 #include "visual/CHabillage.h"
 #include "visual/CSynthe.h"
 #include "visual/CVideoOut.h"
+#include "visual/DShowPlayer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,6 +70,8 @@ public:
     CSynthe& GetTicker() { return m_Ticker; }
     HWND GetMessageWindow() const { return m_hMsgWnd; }
     bool IsProgramRunning() const { return m_bProgramRunning != 0; }
+    // The player of the video messages (tests).
+    DShowPlayer& GetMessagePlayer() { return *m_pMessagePlayer; }
     // The programme, for tests (user-interface thread).
     CVideoProgram* GetProgram() const { return m_pProgram.get(); }
 
@@ -78,8 +81,8 @@ public:
 private:
     void ImageMessageThread();
 
-    // Video messages, played by the message player. Until that player is
-    // part of the build a video message cannot play: it is done at once.
+    // Video messages, played by the message player; one that cannot be
+    // opened is done at once.
     bool OpenMessageVideo(const char* path, float volumeDb);
     bool IsMessageVideoOpen();
     void CloseMessageVideo();
@@ -117,6 +120,8 @@ private:
     std::unique_ptr<VideoMngrWindow> m_pMsgWindow;
     HWND m_hMsgWnd = kNoWindow;
     int m_nRendererKind = 0;
+    // Made with the manager on the UI thread; its own lock is taken inside m_cs.
+    std::unique_ptr<DShowPlayer> m_pMessagePlayer;
 };
 
 // The video manager, null while the video output does not exist

@@ -194,6 +194,7 @@ bool CVideoOut::Create(HINSTANCE instance, const RECT* rect, HWND notify, CVideo
     PlaceWindowed(m_rcWindowed);
     m_pWindow->show();
     UpdateClientSize();
+    m_hVideoWindow = RegisterVideoWindow(m_pWindow, this);
     return true;
 }
 
@@ -201,6 +202,7 @@ bool CVideoOut::Destroy()
 {
     if (m_pWindow) {
         m_hWnd = kNoWindow;
+        UnregisterVideoWindow(m_hVideoWindow.exchange(kNoVideoWindow));
         delete m_pWindow;
         m_pWindow = nullptr;
     }

@@ -2,6 +2,7 @@
 #include "platform/PostMessage.h"
 #include "platform/Rect.h"
 #include "platform/WindowMessages.h"
+#include "visual/VideoSurface.h"
 
 #include <QImage>
 #include <QRect>
@@ -36,11 +37,11 @@ constexpr unsigned WMU_VIDEO_SETTLED = WM_USER + 2;
 // in its client area; a player draws into a native child surface of its own
 // placed over the client area instead. The window and its operations belong
 // to the user-interface thread, except the ones marked "any thread".
-class CVideoOut
+class CVideoOut : public IPictureWindow
 {
 public:
     CVideoOut();
-    virtual ~CVideoOut();
+    ~CVideoOut() override;
     CVideoOut(const CVideoOut&) = delete;
     CVideoOut& operator=(const CVideoOut&) = delete;
 
@@ -65,8 +66,8 @@ public:
     // surface a worker renders a picture into, and the post that puts it on
     // screen (kept as the one latest picture; only the newest is painted).
     QSize GetClientSize() const;
-    QImage MakePicture() const;
-    void PostPicture(QImage picture);
+    QImage MakePicture() const override;
+    void PostPicture(QImage picture) override;
     // The latest posted picture (tests and overlays; any thread).
     QImage GetPicture() const;
     // Number of pictures posted since creation (benchmarks; any thread).
@@ -77,6 +78,9 @@ public:
     // native surfaces of the players and the overlays.
     QWidget* GetWidget() const;
     QRect GetClientRect() const;
+    // The guarded name under which the players draw into the window
+    // (kNoVideoWindow when none; any thread).
+    VideoWindowId GetVideoWindowId() const { return m_hVideoWindow.load(); }
     // The window's receiver handle (kNoWindow when none).
     HWND GetHandle() const { return m_hWnd.load(); }
 
@@ -92,6 +96,7 @@ private:
     // user-interface thread only
     VideoWindow* m_pWindow = nullptr;
     std::atomic<HWND> m_hWnd{kNoWindow}; // read by posting threads
+    std::atomic<VideoWindowId> m_hVideoWindow{kNoVideoWindow};
     int32_t m_bFullScreen = 0;
     int64_t m_nLastMoveMs = 0; // 0: no move or resize in progress
     HINSTANCE m_hInstance = nullptr;

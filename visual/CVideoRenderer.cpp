@@ -3,6 +3,9 @@
 #include <gst/gst.h>
 #include <gst/video/videooverlay.h>
 
+#include <cstring>
+#include <string>
+
 CVideoRenderer::~CVideoRenderer()
 {
     {
@@ -122,9 +125,48 @@ HRESULT CEVR::DisplayModeChanged()
     return S_OK;
 }
 
+namespace {
+
+// The best video sink that starts on this display, found once per process
+// the way autovideosink looks for it (the sinks of the highest rank first,
+// the first that reaches READY wins). autovideosink itself would probe the
+// sinks again for every file, and each probe of a GL sink leaves an OpenGL
+// display behind: a looped video would grow for ever.
+std::string BestVideoSink()
+{
+    static const std::string best = [] {
+        GList* factories = gst_element_factory_list_get_elements(
+            GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO, GST_RANK_MARGINAL);
+        factories = g_list_sort(factories, gst_plugin_feature_rank_compare_func);
+        std::string found;
+        for (GList* l = factories; l && found.empty(); l = l->next) {
+            auto* factory = GST_ELEMENT_FACTORY(l->data);
+            const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+            if (!klass || !std::strstr(klass, "Sink") || !std::strstr(klass, "Video")) {
+                continue;
+            }
+            GstElement* probe = gst_element_factory_create(factory, nullptr);
+            if (!probe) {
+                continue;
+            }
+            gst_object_ref_sink(probe);
+            if (gst_element_set_state(probe, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS) {
+                found = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+            }
+            gst_element_set_state(probe, GST_STATE_NULL);
+            gst_object_unref(probe);
+        }
+        gst_plugin_feature_list_free(factories);
+        return found.empty() ? std::string("ximagesink") : found;
+    }();
+    return best;
+}
+
+} // namespace
+
 HRESULT CVMR9::AddToGraph(GstElement* playbin, uint32_t nativeWindow)
 {
-    return Attach(playbin, gst_element_factory_make("autovideosink", "VMR-9"), nativeWindow);
+    return Attach(playbin, gst_element_factory_make(BestVideoSink().c_str(), "VMR-9"), nativeWindow);
 }
 
 HRESULT CVMR7::AddToGraph(GstElement* playbin, uint32_t nativeWindow)

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QObject>
 
+#include <gst/gl/gl.h>
 #include <gst/gst.h>
 #include <gst/video/videooverlay.h>
 #include <xcb/xcb.h>
@@ -136,6 +137,38 @@ private:
     std::atomic<bool> m_bOrphaned{false}; // moved out of a video window that has gone
 };
 
+// One OpenGL display for every pipeline of the process: a GL sink that makes
+// a display of its own for each file leaves part of it behind when the file
+// closes, which a looped video repeats at every turn.
+GstGLDisplay* SharedGlDisplay()
+{
+    static GstGLDisplay* display = gst_gl_display_new();
+    return display;
+}
+
+// Gives the shared display to an element or a bin (whose elements, present
+// and to come, receive it).
+void GiveGlDisplay(GstElement* element)
+{
+    GstGLDisplay* display = SharedGlDisplay();
+    if (!display) {
+        return;
+    }
+    GstContext* context = gst_context_new(GST_GL_DISPLAY_CONTEXT_TYPE, TRUE);
+    gst_context_set_gl_display(context, display);
+    gst_element_set_context(element, context);
+    gst_context_unref(context);
+}
+
+void AnswerContext(GstMessage* message)
+{
+    const gchar* type = nullptr;
+    if (gst_message_parse_context_type(message, &type) && type &&
+        std::strcmp(type, GST_GL_DISPLAY_CONTEXT_TYPE) == 0) {
+        GiveGlDisplay(GST_ELEMENT(GST_MESSAGE_SRC(message)));
+    }
+}
+
 // "promo.avi" -> "promo" and ".avi", as the C library's path splitter gives
 // the name and the extension.
 void SplitName(const char* path, char* name, size_t nameSize, char* ext, size_t extSize)
@@ -249,6 +282,9 @@ struct DShowPlayer::Graph
         }
         case GST_MESSAGE_EOS:
             PostMessage(g->messageWindow, WMA_GRAPH_EVENT, g->generation, 1);
+            break;
+        case GST_MESSAGE_NEED_CONTEXT:
+            AnswerContext(message);
             break;
         default:
             break;
@@ -406,6 +442,7 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     flags &= ~((1 << 2) | (1 << 3)); // text, vis
     g_object_set(g->pipeline, "flags", flags, nullptr);
 
+    GiveGlDisplay(g->pipeline);
     GstBus* bus = gst_element_get_bus(g->pipeline);
     gst_bus_set_sync_handler(bus, &Graph::OnBusMessage, g.get(), nullptr);
     gst_object_unref(bus);

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct IniLine
@@ -224,6 +226,41 @@ TEST_F(AppcfgTest, HandAddedKeysCommentsAndOtherSectionsSurviveSave)
     EXPECT_EQ(ValueOf(lines, "AudioPlaylist", "Path"), "/music");
     // Keys already present keep their place: Version stays first of [General].
     EXPECT_EQ(lines.front().key, "Version");
+}
+
+// Saving writes the whole file in one replace (a new inode each time the
+// file is replaced), and not at all when no setting has changed.
+TEST_F(AppcfgTest, SaveReplacesTheFileOnceAndNotWhenNothingChanged)
+{
+    CAppcfg cfg;
+    ASSERT_EQ(cfg.Load(m_dir.Path().c_str()), 1);
+    const std::string path = m_dir.File("Quorvel.ini");
+    struct stat first{};
+    ASSERT_EQ(stat(path.c_str(), &first), 0);
+    const std::string text = Ini();
+
+    cfg.Save();
+    struct stat same{};
+    ASSERT_EQ(stat(path.c_str(), &same), 0);
+    EXPECT_EQ(same.st_ino, first.st_ino);
+    EXPECT_EQ(same.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    EXPECT_EQ(Ini(), text);
+
+    // A second start reads and saves the same settings: no write either.
+    CAppcfg again;
+    ASSERT_EQ(again.Load(m_dir.Path().c_str()), 1);
+    ASSERT_EQ(stat(path.c_str(), &same), 0);
+    EXPECT_EQ(same.st_ino, first.st_ino);
+
+    cfg.Music = -7.0f;
+    cfg.NbBuffers = 12;
+    cfg.Save();
+    struct stat changed{};
+    ASSERT_EQ(stat(path.c_str(), &changed), 0);
+    EXPECT_NE(changed.st_ino, first.st_ino);
+    const std::string after = Ini();
+    EXPECT_NE(after.find("Music=-7.0\r\n"), std::string::npos);
+    EXPECT_NE(after.find("NbBuffers=12\r\n"), std::string::npos);
 }
 
 TEST_F(AppcfgTest, WriteClufWritesTheFileOnly)

@@ -221,6 +221,60 @@ TEST(Profile, WrittenValueReadsBack)
     EXPECT_EQ(ProfileReadInt("RULE_1", "HOUR", 0, path.c_str()), -12);
 }
 
+// A batch leaves the file exactly as the same writes one by one do (new
+// keys, new sections, replaced values, deletions, names matched without
+// case), in one replace of the file; a batch that changes nothing, or only
+// deletes what is not there, does not write the file at all.
+TEST(Profile, BatchOfWritesIsOneReplaceAndNoneWhenNothingChanges)
+{
+    TempAppFolder dir;
+    const std::string one = dir.File("one.ini");
+    const std::string batch = dir.File("batch.ini");
+    const char* start = "; kept\n[General]\nVolume=12\nName=x\n\n[Old]\nA=1\n[Other]\nForeign=7\n";
+    ASSERT_TRUE(dir.Write("one.ini", start));
+    ASSERT_TRUE(dir.Write("batch.ini", start));
+    const ProfileBatchWrite writes[] = {
+        {"general", "VOLUME", "13"}, {"General", "New", "a b"}, {"Fresh", "K", "v"},   {"Old", nullptr, nullptr},
+        {"Other", "Missing", nullptr}, {"Other", "Foreign", nullptr}, {"Fresh", "K", "w"},
+    };
+    for (const ProfileBatchWrite& w : writes) {
+        ASSERT_TRUE(ProfileWriteString(w.section, w.key, w.value, one.c_str()));
+    }
+    struct stat before{};
+    ASSERT_EQ(stat(batch.c_str(), &before), 0);
+    bool written = false;
+    ASSERT_TRUE(ProfileWriteBatch(batch.c_str(), writes, std::size(writes), &written));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(dir.Read("batch.ini"), dir.Read("one.ini"));
+    struct stat after{};
+    ASSERT_EQ(stat(batch.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // replaced by a rename, as a single write does
+
+    // The same values again, and deletions of what is gone: no write.
+    const ProfileBatchWrite same[] = {{"GENERAL", "volume", "13"}, {"Old", nullptr, nullptr}, {"X", "Y", nullptr}};
+    ASSERT_TRUE(ProfileWriteBatch(batch.c_str(), same, std::size(same), &written));
+    EXPECT_FALSE(written);
+    struct stat untouched{};
+    ASSERT_EQ(stat(batch.c_str(), &untouched), 0);
+    EXPECT_EQ(untouched.st_ino, after.st_ino);
+    EXPECT_EQ(FolderEntries(dir).size(), 2u); // no temporary left behind
+
+    // A missing file is created by a batch that writes, not by one that only deletes.
+    const std::string fresh = dir.File("fresh.ini");
+    const ProfileBatchWrite onlyDelete[] = {{"A", "B", nullptr}};
+    ASSERT_TRUE(ProfileWriteBatch(fresh.c_str(), onlyDelete, 1, &written));
+    EXPECT_FALSE(written);
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    const ProfileBatchWrite create[] = {{"A", "B", "1"}, {"A", "C", "2"}};
+    ASSERT_TRUE(ProfileWriteBatch(fresh.c_str(), create, 2, &written));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(dir.Read("fresh.ini"), "[A]\r\nB=1\r\nC=2\r\n");
+
+    const ProfileBatchWrite noSection[] = {{nullptr, "B", "1"}};
+    EXPECT_FALSE(ProfileWriteBatch(fresh.c_str(), noSection, 1, &written));
+    EXPECT_FALSE(ProfileWriteBatch(nullptr, create, 2, &written));
+}
+
 // Whatever one-line value is written reads back as itself, and writing what
 // was read changes nothing, however many times it goes round.
 TEST(Profile, ValuesSurviveRepeatedReadAndWrite)

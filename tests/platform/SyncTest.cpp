@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <pthread.h>
 #include <memory>
 #include <thread>
 #include <ctime>
@@ -101,6 +102,25 @@ TEST(ThreadThreads, StartPollJoinRestart)
     thread.Join();
     EXPECT_EQ(runs.load(), 2);
     thread.Join(); // a second join does nothing
+}
+
+// The name shows in the system's thread lists, cut to what they hold; an
+// unnamed start still names the thread.
+TEST(ThreadThreads, CarriesItsName)
+{
+    struct Case
+    {
+        const char* given;
+        const char* shown;
+    };
+    for (const Case c : {Case{"mixer", "mixer"}, Case{"a-name-longer-than-fifteen", "a-name-longer-t"},
+                         Case{nullptr, "quorvel"}}) {
+        CThread thread;
+        char seen[32] = {};
+        ASSERT_TRUE(thread.Start(c.given, [&] { pthread_getname_np(pthread_self(), seen, sizeof seen); }));
+        thread.Join();
+        EXPECT_STREQ(seen, c.shown);
+    }
 }
 
 TEST(CriticalSectionThreads, ReentrantAndTryLock)

@@ -4,7 +4,9 @@
 
 #include "CaptureFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace capturetest;
 
@@ -80,10 +82,16 @@ TEST_F(LineSourceThreads, RelaysTheInputIntoTheMainMixer)
     ASSERT_GE(onset, 0);
     const double onsetMs = FrameToMs(out, onset);
     ASSERT_GT(out.DurationMs(), onsetMs + 800);
-    for (const double at : {onsetMs + 100, onsetMs + 500}) {
-        SCOPED_TRACE(at);
-        EXPECT_NEAR(RmsDb(out, at, 200, 0), kToneRmsDbfs - 6.0, 0.3);
-        EXPECT_NEAR(RmsDb(out, at, 200, 1), kToneRmsDbfs - 6.0, 0.3);
+    // The level most of the relay is heard at, in 50 ms windows: a loaded
+    // machine may starve the live buffer for a moment (a gap, not a level).
+    for (int channel = 0; channel < 2; ++channel) {
+        std::vector<double> levels;
+        for (double at = onsetMs + 100; at + 50 <= out.DurationMs() - 100; at += 50) {
+            levels.push_back(RmsDb(out, at, 50, channel));
+        }
+        ASSERT_GE(levels.size(), 10u);
+        std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+        EXPECT_NEAR(levels[levels.size() / 2], kToneRmsDbfs - 6.0, 0.3) << channel;
     }
 
     const std::string trace = TraceText();

@@ -90,6 +90,22 @@ TEST_F(VuMeter, RedrawsOnlyOnChangeAndNotWhenDetached)
     EXPECT_EQ(Shot().pixelColor(5, 5), QColor(Qt::white)); // nothing is drawn
 }
 
+// A level that moves the bar by less than a pixel repaints nothing; one that
+// moves it, or a peak that changes the colour, repaints.
+TEST_F(VuMeter, RepaintsOnlyWhenTheDrawnBarChanges)
+{
+    CVuMeter meter;
+    meter.Init(&area, RECT{1, 1, 101, 10}, UI_COLOR_VUMETER, UI_COLOR_BACKGROUND, 1); // 100 pixels
+    EXPECT_TRUE(meter.SetLevel(-6.0f, -20.0f));                                      // 50 pixels
+    EXPECT_EQ(meter.BarLengthPixels(), 50);
+    EXPECT_FALSE(meter.SetLevel(-5.95f, -19.0f)); // still 50 pixels, still below 0 dB
+    EXPECT_FLOAT_EQ(meter.LastLevelDb(), -5.95f);
+    EXPECT_TRUE(meter.SetLevel(-5.8f, -19.0f)); // 51 pixels
+    EXPECT_EQ(meter.BarLengthPixels(), 51);
+    EXPECT_TRUE(meter.SetLevel(-5.8f, 0.0f)); // over: another colour
+    EXPECT_FALSE(meter.SetLevel(-5.8f, 1.5f));
+}
+
 TEST(VuMeterLayout, StackedBars)
 {
     struct Case

@@ -140,8 +140,6 @@ TEST_F(DayList, OpensOnceAndClosesWithEnterOrTheCloseBoxButNotEscape)
     QTest::keyClick(d, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(Dialog(), d);
-    d->Send(WM_COMMAND, 1002, 1002); // the rules icon: no rules editor in this build
-    EXPECT_EQ(Dialog(), d);
 
     d->Send(WM_COMMAND, IDOK, 0);
     QCoreApplication::sendPostedEvents();

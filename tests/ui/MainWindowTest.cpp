@@ -13,6 +13,7 @@
 #include "support/TestMedia.h"
 #include "support/WavFile.h"
 #include "ui/CDialog.h"
+#include "ui/CConfig.h"
 #include "ui/CListeEvents.h"
 #include "ui/CMixerGUI.h"
 #include "ui/CVuMeter.h"
@@ -24,10 +25,13 @@
 #include "visual/CSynthe.h"
 #include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
+#include "schedule/CGrille.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -643,7 +647,11 @@ TEST_F(MainWindowThreads, ChangedJinglesAskForTodaysProgrammeAgain)
 {
     Open();
     CJournee* day = g_Calendrier.GetJournee();
-    day->m_wYear = 0;
+    {
+        // The engine reads the stamp under the day programme's lock.
+        std::scoped_lock lock(day->GetLock());
+        day->m_wYear = 0;
+    }
     CAppcfg copy = g_Appcfg;
     copy.VirguleAvant = !copy.VirguleAvant;
     MainApplyNewConfiguration(copy);
@@ -722,6 +730,88 @@ TEST_F(MainWindowThreads, LevelsAndDayListOpenFromTheirIconsAndGoWithTheWindow)
     EXPECT_EQ(CDialog::FromHandle(g_hLevelsDlg), nullptr);
     EXPECT_EQ(CDialog::FromHandle(g_hListeEventsDlg), nullptr);
     EXPECT_EQ(Ini("Levels", "Music"), "-9.0");
+}
+
+TEST_F(MainWindowThreads, RulesEditedFromTheDayListAreSavedAndMakeTodaysProgramme)
+{
+    Open();
+    dlg->Send(WM_COMMAND, IDC_MAIN_DAYLIST, IDC_MAIN_DAYLIST);
+    CDialog* list = CDialog::FromHandle(g_hListeEventsDlg);
+    ASSERT_NE(list, nullptr);
+    auto* view = list->ItemAs<QTreeWidget>(IDC_EVENTS_LIST);
+    ASSERT_EQ(view->topLevelItemCount(), 24);
+    const std::string before = dir.Read("Regles.ini");
+
+    // "Abandonner" neither saves nor asks for a new programme; "Appliquer"
+    // after a new period of 30 minutes does both.
+    for (const int button : {int(IDCANCEL), int(IDOK)}) {
+        ModalDriver driver([&] {
+            CDialog* editor = FindDialog("Règles de diffusion des messages");
+            if (!editor) {
+                return false;
+            }
+            auto* period = editor->ItemAs<QLineEdit>(1072);
+            period->setText("30");
+            QMetaObject::invokeMethod(editor->Item(button), "click", Qt::QueuedConnection);
+            return true;
+        });
+        QMetaObject::invokeMethod(list, [list] { ClickItem(list, IDC_EVENTS_RULES); }, Qt::QueuedConnection);
+        ASSERT_TRUE(PumpUntil([&] { return driver.Done() && !FindDialog("Règles de diffusion des messages"); },
+                              kWaitMs));
+        if (button == IDCANCEL) {
+            PumpFor(300);
+            EXPECT_EQ(dir.Read("Regles.ini"), before);
+            EXPECT_EQ(view->topLevelItemCount(), 24);
+        }
+    }
+    EXPECT_TRUE(PumpUntil([&] { return DayProgrammeReady() && view->topLevelItemCount() == 48; }, kWaitMs));
+    EXPECT_NE(dir.Read("Regles.ini").find("TimeFrequency=30"), std::string::npos);
+    EXPECT_EQ(view->topLevelItem(1)->text(0), "00:30");
+    ASSERT_EQ(g_Grille.GetCount(), 1u);
+    EXPECT_EQ(g_Grille.CopyRules()[0].TimeFrequency, 30u);
+}
+
+TEST_F(MainWindowThreads, TheConfigurationIconAppliesAConfirmedCardAndDropsACancelledOne)
+{
+    Open();
+    ASSERT_EQ(g_MainMixer.GetDeviceIndex(), 0);
+    for (const int button : {int(IDCANCEL), int(IDOK)}) {
+        ModalDriver driver([&] {
+            CDialog* config = FindDialog("Configuration");
+            if (!config || !g_Config.Page()) {
+                return false;
+            }
+            auto* cards = g_Config.Page()->ItemAs<QComboBox>(1054);
+            cards->setCurrentIndex(1);
+            emit cards->activated(1);
+            QMetaObject::invokeMethod(config->Item(button), "click", Qt::QueuedConnection);
+            return true;
+        });
+        QMetaObject::invokeMethod(
+            dlg, [this] { dlg->Send(WM_COMMAND, IDC_MAIN_CONFIG, IDC_MAIN_CONFIG); }, Qt::QueuedConnection);
+        ASSERT_TRUE(PumpUntil([&] { return driver.Done() && !FindDialog("Configuration"); }, kWaitMs));
+        PumpFor(100);
+        if (button == IDCANCEL) {
+            EXPECT_EQ(g_MainMixer.GetDeviceIndex(), 0);
+            EXPECT_STRNE(g_Appcfg.DeviceOut, "Virtual Out 2");
+        }
+    }
+    EXPECT_STREQ(g_Appcfg.DeviceOut, "Virtual Out 2");
+    EXPECT_EQ(Ini("Mix", "DeviceOut"), "Virtual Out 2");
+    EXPECT_EQ(g_MainMixer.GetDeviceIndex(), 1);
+    EXPECT_TRUE(g_MainMixer.IsStarted());
+    // What plays now is heard on the new card.
+    EXPECT_NE(g_MainMixer.PlayInGroup(dir.File("Demo/Message.wav").c_str(), PlayOptions{}).slot, 0);
+    EXPECT_TRUE(PumpUntil(
+        [] {
+            for (const std::string& r : VirtualCard::Recordings()) {
+                if (r.find("out1-") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kWaitMs));
 }
 
 TEST_F(MainWindowThreads, TickerSwitchAndTextsCommandDriveTheVideoBand)

@@ -3,6 +3,7 @@
 #include "platform/Profile.h"
 #include "programme/CAudioLoopFileProgram.h"
 #include "programme/ProgrammeControl.h"
+#include "visual/CVideoProgram.h"
 
 #include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
@@ -138,7 +139,7 @@ TEST_F(ProgrammeDialogThreads, VisualRadiosStoreTheTypeWithoutVideo)
     CDialog* d = Open();
     Click(d, 1009);
     EXPECT_EQ(g_Appcfg.PgmVideoCourant, 4);
-    Click(d, 1003); // no visual programme can be configured in this build
+    Click(d, 1011); // no cocktail in this build: nothing opens
     Tick(d);
     EXPECT_EQ(Text(d, 40000), "-");
 }
@@ -208,6 +209,24 @@ TEST_F(ProgrammeDialogConfigure, ConfigurerOfTheCurrentTypeRestartsOnlyAfterACha
     EXPECT_EQ(g_LoopFileSlot, slot);
     EXPECT_EQ(Description(), "Autre.wav");
     EXPECT_EQ(g_Appcfg.MusicSource, 3);
+}
+
+// The fixed image's "Configurer" edits and saves its section; without a video
+// output nothing restarts.
+TEST_F(ProgrammeDialogConfigure, FixedImageConfigurerSavesItsSection)
+{
+    g_Appcfg.PgmVideoCourant = 1;
+    CDialog* d = Open();
+    Configure(d, 1003, "Image fixe", [](CDialog*) {});
+    char path[260] = {};
+    ProfileReadString("ImageFixe", "Path", "<absent>", path, sizeof path, g_Appcfg.IniPath);
+    EXPECT_EQ(std::string(path), m_dir.File("Demo/dravik.jpg"));
+    Configure(d, 1003, "Image fixe", [](CDialog* s) { SetDlgItemText(s, 1003, "/srv/images/nouvelle.png"); });
+    ProfileReadString("ImageFixe", "Path", "<absent>", path, sizeof path, g_Appcfg.IniPath);
+    EXPECT_STREQ(path, "/srv/images/nouvelle.png");
+    Tick(d);
+    EXPECT_EQ(Text(d, 40000), "-");
+    EXPECT_EQ(CVideoProgram::GetLiveCount(), 0);
 }
 
 // The session ends while the operator has changed the looped file: the

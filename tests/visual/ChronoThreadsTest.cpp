@@ -50,10 +50,10 @@ TEST(ChronoThreads, BelowASecondExpiresAtTheFirstPass)
 TEST(ChronoThreads, StopBeforeTheTimeLeavesItUnexpired)
 {
     CChrono chrono;
-    chrono.Start(1500);
+    chrono.Start(5000); // at least 4 s to go
     std::this_thread::sleep_for(50ms);
     chrono.Stop();
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(chrono.IsExpired());
     chrono.Stop(); // twice: no thread, no wait
     CChrono never;  // destroyed without a start

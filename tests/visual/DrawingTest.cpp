@@ -45,8 +45,13 @@ QByteArray JpegWithOrientation(const QImage& image, int orientation)
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPG", 95);
-    const char tiff[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                         static_cast<char>(orientation), 0, 0, 0, 0, 0, 0, 0};
+    const char tiff[] = {'E', 'x',  'i',  'f', 0,
+                         0,   'I',  'I',  42,  0,
+                         8,   0,    0,    0,   1,
+                         0,   0x12, 0x01, 3,   0,
+                         1,   0,    0,    0,   static_cast<char>(orientation),
+                         0,   0,    0,    0,   0,
+                         0,   0};
     QByteArray app1("\xFF\xE1", 2);
     const int length = int(sizeof tiff) + 2;
     app1.append(char(length >> 8)).append(char(length & 0xFF)).append(tiff, sizeof tiff);
@@ -126,10 +131,11 @@ TEST(Drawing, ExifOrientationTurnsTheStoredPicture)
         int orientation;
         bool turned;
     };
-    for (const Case c : {Case{6, true}, Case{1, false}, Case{2, false}, Case{4, false}, Case{5, false},
-                         Case{7, false}}) {
+    for (const Case c :
+         {Case{6, true}, Case{1, false}, Case{2, false}, Case{4, false}, Case{5, false}, Case{7, false}}) {
         SCOPED_TRACE(c.orientation);
-        ASSERT_TRUE(dir.Write("o.jpg", JpegWithOrientation(Banded(400, 300, false), c.orientation).toStdString()));
+        ASSERT_TRUE(
+            dir.Write("o.jpg", JpegWithOrientation(Banded(400, 300, false), c.orientation).toStdString()));
         QImage target = Client(1920, 1080);
         DrawImageFile(dir.File("o.jpg").c_str(), target, kBackground);
         if (c.turned) {
@@ -161,8 +167,8 @@ TEST(Drawing, PicturesThatDoNotLoadLeaveTheBackground)
     TempAppFolder dir;
     ASSERT_TRUE(dir.Write("broken.png", "\x89PNG\r\n\x1a\n garbage"));
     ASSERT_TRUE(dir.Write("empty.jpg", ""));
-    for (const std::string& path :
-         {dir.File("missing.png"), dir.File("broken.png"), dir.File("empty.jpg"), dir.Path(), std::string()}) {
+    for (const std::string& path : {dir.File("missing.png"), dir.File("broken.png"), dir.File("empty.jpg"),
+                                    dir.Path(), std::string()}) {
         SCOPED_TRACE(path);
         QImage target = Client(64, 48);
         EXPECT_TRUE(DrawImageFile(path.c_str(), target, 0x0000FF00));
@@ -187,8 +193,7 @@ TEST(Drawing, TextSizeFillsSeventyPercentOfTheLimitingSide)
         {400, 100, 800, 600, 22}, // 67 by height, 22 by width
         {100, 400, 800, 600, 16}, // 16 by height, 89 by width
         {0, 20, 800, 600, 0},     // nothing measured: nothing drawn
-        {0.5, 0.5, 800, 600, 0},
-        {4000, 4000, 10, 10, 0},
+        {0.5, 0.5, 800, 600, 0},  {4000, 4000, 10, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);

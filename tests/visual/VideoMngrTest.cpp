@@ -3,13 +3,19 @@
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "support/TempAppFolder.h"
+#include "support/TestDisplay.h"
+#include "support/TestMedia.h"
 #include "visual/CVideoProgram.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,10 +189,16 @@ TEST_F(VideoMngrThreads, FailedStartIsHeldRedrawnNotPausedAndReplaced)
     EXPECT_EQ(CVideoProgram::GetLiveCount(), 1);
 }
 
+// The timed cases are not run under the thread sanitizer, whose slowdown of
+// Qt's image loading and painting says nothing about their times.
+class VideoMngrTimes : public VideoMngrThreads
+{
+};
+
 // An image message covers the programme for its time, settles redraw the
 // message (not the paused programme), and the resume brings the programme
 // back; a missing file shows the background and answers false.
-TEST_F(VideoMngrThreads, ImageMessageOverThePausedProgramme)
+TEST_F(VideoMngrTimes, ImageMessageOverThePausedProgramme)
 {
     EXPECT_TRUE(mngr->IsImageMessageDone());
     EXPECT_TRUE(mngr->IsVideoMessageDone());
@@ -210,14 +222,52 @@ TEST_F(VideoMngrThreads, ImageMessageOverThePausedProgramme)
     EXPECT_EQ(Centre(), QColor(0, 0, 255));
     EXPECT_LT(SecondsUntilDone(5.0), 3.0);
 
-    // Video messages cannot play in this build: done at once.
+    // A video message whose file cannot be read is done at once.
     EXPECT_FALSE(mngr->PlayVideoMessage(dir.File("clip.mp4").c_str(), 0.0f));
     EXPECT_TRUE(mngr->IsVideoMessageDone());
 }
 
+// A video message plays over the paused programme in the window (as the X
+// server shows it), its end closes it on the UI thread, and a second one
+// started while the first plays replaces it.
+TEST_F(VideoMngrThreads, VideoMessageOverThePausedProgramme)
+{
+    if (!TestDisplayRunning()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    mngr->StartProgram();
+    mngr->PauseProgram(true);
+    ASSERT_TRUE(mngr->PlayVideoMessage(TestMediaPath("blue.mp4").c_str(), -110.0f));
+    EXPECT_FALSE(mngr->IsVideoMessageDone());
+    const unsigned first = mngr->GetMessagePlayer().Generation();
+    ASSERT_TRUE(mngr->PlayVideoMessage(TestMediaPath("green-2s.mp4").c_str(), -110.0f));
+    EXPECT_GT(mngr->GetMessagePlayer().Generation(), first);
+    QWidget* window = mngr->GetVideoOut().GetWidget();
+    auto shown = [&] {
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    const auto start = Clock::now();
+    bool green = false;
+    while (!green && Clock::now() - start < std::chrono::seconds(5)) {
+        QTest::qWait(50);
+        const QColor c = shown();
+        green = c.green() > 180 && c.red() < 80 && c.blue() < 80;
+    }
+    EXPECT_TRUE(green) << shown().name().toStdString();
+    while (!mngr->IsVideoMessageDone() && Clock::now() - start < std::chrono::seconds(15)) {
+        QTest::qWait(200); // the event engine's poll
+    }
+    EXPECT_TRUE(mngr->IsVideoMessageDone());
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
+    mngr->PauseProgram(false);
+    QTest::qWait(300);
+    EXPECT_EQ(shown(), kProgramme);
+}
+
 // Durations count whole seconds: below one second ends at the first pass;
 // 2000 ms never ends before a whole second has gone.
-TEST_F(VideoMngrThreads, ImageMessageDurationsInWholeSeconds)
+TEST_F(VideoMngrTimes, ImageMessageDurationsInWholeSeconds)
 {
     ASSERT_TRUE(mngr->ShowImageMessage(dir.File("message.png").c_str(), 800));
     EXPECT_LT(SecondsUntilDone(5.0), 1.0);
@@ -241,4 +291,47 @@ TEST_F(VideoMngrThreads, ProgrammeStartedDuringAMessageStartsPaused)
     mngr->Close();
     EXPECT_EQ(mngr->GetVideoOut().GetWidget(), nullptr);
     mngr.reset();
+}
+
+// A settle during a message lays the band out again but leaves it hidden when
+// the autofade hid it; the end of the series then shows it.
+TEST_F(VideoMngrThreads, SettleDuringAMessageKeepsTheHiddenBandHidden)
+{
+    mngr->Close();
+    mngr.reset();
+    g_Appcfg.Enable = true;
+    g_Appcfg.PctLarg = 90;
+    g_Appcfg.PctHaut = 8;
+    g_Appcfg.PctPosX = 5;
+    g_Appcfg.PctPosY = 85;
+    g_Appcfg.Vitesse = 20;
+    g_Appcfg.SyntheStyle.FondCoul = 0x00402020;
+    g_Appcfg.SyntheStyle.TextCoul = 0x00FFFFFF;
+    g_Appcfg.SyntheStyle.PctAlpha = 60;
+    std::snprintf(g_Appcfg.SyntheStyle.FontName, sizeof g_Appcfg.SyntheStyle.FontName, "Arial");
+    ASSERT_TRUE(dir.Write("texts/a.txt", "Un texte qui défile"));
+    std::snprintf(g_Appcfg.Path, sizeof g_Appcfg.Path, "%s", dir.File("texts/").c_str());
+    mngr = std::make_unique<CVideoMngr>();
+    const RECT place{100, 100, 740, 460};
+    mngr->Init(nullptr, &place, false, 0);
+    ASSERT_TRUE(mngr->SyntheIsEnabled());
+    EXPECT_TRUE(mngr->GetTicker().IsScrollThreadRunning());
+
+    // What the autofade does at the start of a message.
+    mngr->SyntheShow(false);
+    mngr->SyntheSetHiddenByMessage(true);
+    EXPECT_FALSE(mngr->GetTicker().IsScrollThreadRunning());
+    mngr->OnWindowMessage(WMU_VIDEO_MOVING);
+    mngr->OnWindowMessage(WMU_VIDEO_SETTLED);
+    EXPECT_TRUE(mngr->SyntheIsEnabled());
+    EXPECT_FALSE(mngr->GetTicker().IsScrollThreadRunning());
+    // And at its end.
+    ASSERT_TRUE(mngr->SyntheIsEnabled() && mngr->SyntheGetHiddenByMessage());
+    mngr->SyntheShow(true);
+    mngr->SyntheSetHiddenByMessage(false);
+    EXPECT_TRUE(mngr->GetTicker().IsScrollThreadRunning());
+    // A settle with no message shows it.
+    mngr->OnWindowMessage(WMU_VIDEO_MOVING);
+    mngr->OnWindowMessage(WMU_VIDEO_SETTLED);
+    EXPECT_TRUE(mngr->GetTicker().IsScrollThreadRunning());
 }

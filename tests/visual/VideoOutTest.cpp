@@ -114,9 +114,9 @@ TEST_F(VideoWindowOnX, DefaultPlaceAndMonitorChoice)
         const char* device;
         QRect frame;
     };
-    for (const Case c : {Case{"\\\\.\\DISPLAY3", QRect(-1, -1, 1282, 722)},
-                         Case{"\\\\.\\DISPLAY2", QRect(1279, -1, 1282, 722)},
-                         Case{"nonsense", QRect(-1, -1, 1282, 722)}}) {
+    for (const Case c :
+         {Case{"\\\\.\\DISPLAY3", QRect(-1, -1, 1282, 722)},
+          Case{"\\\\.\\DISPLAY2", QRect(1279, -1, 1282, 722)}, Case{"nonsense", QRect(-1, -1, 1282, 722)}}) {
         SCOPED_TRACE(c.device);
         out.SelectMonitor(c.device);
         out.SetFullScreen(true);
@@ -181,9 +181,11 @@ TEST_F(VideoWindowOnX, OneMovingReportPerDragAndOneSettleAfterTheLastMove)
     EXPECT_GE(reports.Count(WM_MOVE), 6);
     ASSERT_EQ(reports.Count(WMU_VIDEO_SETTLED), 1);
     EXPECT_EQ(reports.got.front().message, WMU_VIDEO_MOVING);
-    const auto settled = std::find_if(reports.got.begin(), reports.got.end(),
-                                      [](const Reports::Report& r) { return r.message == WMU_VIDEO_SETTLED; });
-    const auto afterMs = std::chrono::duration_cast<std::chrono::milliseconds>(settled->at - lastMove).count();
+    const auto settled = std::find_if(reports.got.begin(), reports.got.end(), [](const Reports::Report& r) {
+        return r.message == WMU_VIDEO_SETTLED;
+    });
+    const auto afterMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(settled->at - lastMove).count();
     EXPECT_GE(afterMs, 200);
     EXPECT_LE(afterMs, 600); // 250 on an idle machine
     RECT r{};

@@ -1,7 +1,7 @@
 #include "support/TestDisplay.h"
 
 // The players of these tests draw into real native windows.
-extern "C" bool QuorvelTestNeedsDisplay()
+extern "C" bool QuorvelTestNeedsDisplay(int, char**)
 {
     return true;
 }

@@ -62,8 +62,8 @@ inline std::string StartXvfb(pid_t* pid)
         }
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "2560x720x24", "-nolisten",
-                 "tcp", static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "2560x720x24",
+                 "-nolisten", "tcp", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -112,9 +112,10 @@ inline void RunUnderXvfb(const std::string& filter)
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    const std::string command = "DISPLAY=" + display +
-                                " QT_QPA_PLATFORM=xcb QUORVEL_TEST_KEEP_DISPLAY=1 ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS " + self +
-                                " --gtest_filter='" + filter + "' 2>&1; echo \"exit=$?\"";
+    const std::string command =
+        "DISPLAY=" + display +
+        " QT_QPA_PLATFORM=xcb QUORVEL_TEST_KEEP_DISPLAY=1 ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS " + self +
+        " --gtest_filter='" + filter + "' 2>&1; echo \"exit=$?\"";
     const std::string out = Run(command);
     StopXvfb(xvfb);
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;

@@ -1,0 +1,134 @@
+#include "programme/CFilmProgram.h"
+
+#include "core/CAppcfg.h"
+#include "core/CHistorique.h"
+#include "core/Helpers.h"
+#include "platform/Profile.h"
+#include "programme/ProgrammeDialogs.h"
+#include "visual/CVideoOut.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+CFilmProgram::CFilmProgram(const char* settingsFile, COLORREF)
+{
+    m_pPlayer = std::make_unique<DShowPlayer>();
+    // The worker retries an unplayable file every pass: report it once.
+    m_pPlayer->SetReportRepeatedFailures(false);
+    if (settingsFile) {
+        CopyText(m_szSettingsFile, sizeof m_szSettingsFile, settingsFile);
+        LoadSettings(m_szSettingsFile);
+    }
+}
+
+CFilmProgram::~CFilmProgram()
+{
+    Stop();
+}
+
+bool CFilmProgram::Start()
+{
+    std::scoped_lock lock(m_cs);
+    g_Historique.Write("*** Start Programme PAD vidéo (%s)\n", m_Settings.Path);
+    m_bStop = false;
+    if (!m_Worker.IsRunning()) {
+        m_Worker.Join();
+        m_Worker.Start([this] { FilmThread(); });
+    }
+    return true;
+}
+
+bool CFilmProgram::Stop()
+{
+    std::scoped_lock lock(m_cs);
+    m_bStop = true;
+    // The worker never waits for the lock: it ends within one pass.
+    m_Worker.Join();
+    m_bStop = false;
+    m_pPlayer->Stop();
+    m_pPlayer->Close();
+    return true;
+}
+
+bool CFilmProgram::Pause(bool paused)
+{
+    std::scoped_lock lock(m_cs);
+    m_pPlayer->SetPause(paused);
+    // Hidden while paused, so that an image message drawn into the video
+    // window is seen; a message video lies over it anyway.
+    m_pPlayer->ShowSurface(!paused);
+    return true;
+}
+
+bool CFilmProgram::GetDescription(char* out)
+{
+    if (!out) {
+        return false;
+    }
+    CopyText(out, kMaxPath, PathFileName(m_Settings.Path));
+    return true;
+}
+
+bool CFilmProgram::Redraw()
+{
+    return true;
+}
+
+bool CFilmProgram::OnResize(const RECT*)
+{
+    std::scoped_lock lock(m_cs);
+    RECT r{};
+    m_pPlayer->FitVideoToWindow(&r);
+    return true;
+}
+
+bool CFilmProgram::OnDisplayChange()
+{
+    std::scoped_lock lock(m_cs);
+    m_pPlayer->DisplayModeChanged();
+    return true;
+}
+
+bool CFilmProgram::LoadSettings(const char* settingsFile)
+{
+    ProfileReadString("Film", "Path", "", m_Settings.Path, sizeof m_Settings.Path, settingsFile);
+    m_Settings.Muet = ProfileReadInt("Film", "Muet", 0, settingsFile) != 0;
+    return true;
+}
+
+bool CFilmProgram::SaveSettings(const char* settingsFile)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", m_Settings.Muet);
+    const bool path = ProfileWriteString("Film", "Path", m_Settings.Path, settingsFile);
+    const bool muet = ProfileWriteString("Film", "Muet", text, settingsFile);
+    return path && muet;
+}
+
+bool CFilmProgram::Configure(HINSTANCE instance, HWND parent, COLORREF)
+{
+    const intptr_t result = ProgrammeDialogs() ? ProgrammeDialogs()->RunFilm(instance, parent, &m_Settings) : 0;
+    SaveSettings(m_szSettingsFile);
+    return result != 0;
+}
+
+void CFilmProgram::FilmThread()
+{
+    SeedRandom();
+    while (!m_bStop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::unique_lock lock(m_cs, std::try_to_lock);
+        if (!lock.owns_lock() || m_bStop) {
+            continue;
+        }
+        // Also the player's stall watchdog.
+        if (!m_pPlayer->IsOpen() && m_Settings.Path[0] != '\0' && m_pOutput) {
+            const float level = m_Settings.Muet ? -110.0f : g_Appcfg.MessageVideo;
+            if (m_pPlayer->Open(m_Settings.Path, level, m_pOutput->GetVideoWindowId(), g_Appcfg.Renderer)) {
+                m_pPlayer->Play();
+            }
+        }
+    }
+}

@@ -1,0 +1,168 @@
+#include "ui/ManualPanel.h"
+
+#include "core/MediaType.h"
+#include "platform/Profile.h"
+#include "schedule/VideoMngrLink.h"
+#include "ui/DialogLook.h"
+#include "visual/CVideoMngr.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <iterator>
+
+ManualButton g_ManualButtons[kManualButtonCount] = {};
+HWND g_hManualPanel = kNoWindow;
+HINSTANCE g_hManualPanelInstance = nullptr;
+
+namespace {
+
+const char kManualPanelFile[] = "/opt/Quorvel/Manuel.ini";
+// The caption height the button stacking leaves out of the group's height.
+constexpr int kCaptionHeight = 23;
+
+const DialogItem kItems[] = {
+    {Ctl::GroupBox, IDC_MANUAL_GROUP, "Cliquer pour diffuser", 7, 7, 208, 202},
+    {Ctl::Button, IDC_MANUAL_BLACK, "Ecran Noir", 230, 20, 130, 20},
+    {Ctl::Button, IDC_MANUAL_PROGRAMME, "Retour Programme", 230, 50, 130, 20},
+};
+
+void PauseProgramme(bool pause)
+{
+    if (CVideoMngrLink* link = GetVideoLink()) {
+        (void)link->PauseProgram(pause);
+    }
+}
+
+void FillScreenBlack()
+{
+    if (auto* mngr = dynamic_cast<CVideoMngr*>(GetVideoLink())) {
+        mngr->GetVideoOut().FillBlack();
+    }
+}
+
+void BuildButtons(CDialog* dlg)
+{
+    char file[kMaxPath];
+    GetManualPanelFile(file, sizeof file);
+    QWidget* group = dlg->Item(IDC_MANUAL_GROUP);
+    const int w = group->width() - 10;
+    const int h = (group->height() - kCaptionHeight - 50) / 9;
+    // Window-rectangle differences, used as positions in the client area.
+    const QPoint groupTopLeft = group->mapToGlobal(QPoint(0, 0));
+    const QPoint panelTopLeft = dlg->frameGeometry().topLeft();
+    const int x = groupTopLeft.x() - panelTopLeft.x() + 5;
+    int y = groupTopLeft.y() - panelTopLeft.y();
+    for (int k = 0; k < kManualButtonCount; ++k) {
+        ManualButton& entry = g_ManualButtons[k];
+        entry.index = uint32_t(k);
+        entry.button = nullptr;
+        entry.path[0] = '\0';
+        entry.label[0] = '\0';
+        y += 5;
+        char section[16];
+        FormatText(section, sizeof section, "Bouton%d", k + 1);
+        ProfileReadString(section, "Path", "", entry.path, sizeof entry.path, file);
+        if (entry.path[0] == '\0') {
+            continue;
+        }
+        ProfileReadString(section, "Nom", "", entry.label, sizeof entry.label, file);
+        auto* b = new QPushButton(QString::fromUtf8(entry.label), dlg);
+        b->setObjectName(QStringLiteral("ctl%1").arg(IDC_MANUAL_FIRST_BUTTON + k));
+        b->setAutoDefault(false);
+        b->setGeometry(x, y, w, h);
+        b->show();
+        const int id = IDC_MANUAL_FIRST_BUTTON + k;
+        QObject::connect(b, &QPushButton::clicked, dlg,
+                         [dlg, id] { dlg->Send(WM_COMMAND, MakeWParam(unsigned(id), BN_CLICKED), id); });
+        entry.button = b;
+        y += h;
+    }
+}
+
+void DestroyButtons()
+{
+    for (ManualButton& entry : g_ManualButtons) {
+        delete entry.button;
+        entry.button = nullptr;
+    }
+}
+
+// A panel button: the programme is paused for the entry's file. Showing the
+// file needs the video output's content items.
+void OnButton(int k)
+{
+    if (!GetVideoLink()) {
+        return;
+    }
+    (void)GetFileMediaType(g_ManualButtons[k].path);
+    PauseProgramme(true);
+}
+
+} // namespace
+
+const DialogTemplate kManualPanelTemplate = {
+    "Diffusion manuelle", 375, 234, "MS Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
+
+void GetManualPanelFile(char* out, size_t size)
+{
+    const char* test = std::getenv("QUORVEL_MANUAL_INI");
+    CopyText(out, size, test && *test ? test : kManualPanelFile);
+}
+
+bool OpenManualPanel(HWND parent, HINSTANCE instance)
+{
+    // A panel that went with its owner counts as closed.
+    if (g_hManualPanel != kNoWindow && CDialog::FromHandle(g_hManualPanel)) {
+        return false;
+    }
+    g_hManualPanelInstance = instance;
+    auto* owner = qobject_cast<QWidget*>(MessageReceiver(parent));
+    CreateDialogParam(kManualPanelTemplate, owner, ManualPanelDlgProc, 0);
+    return true;
+}
+
+intptr_t ManualPanelDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
+{
+    (void)lParam;
+    switch (message) {
+    case WM_INITDIALOG:
+        g_hManualPanel = dlg->Handle();
+        BuildButtons(dlg);
+        return 1;
+    case WM_COMMAND:
+        if (wParam == uintptr_t(IDC_MANUAL_BLACK)) {
+            if (GetVideoLink()) {
+                PauseProgramme(true);
+                FillScreenBlack();
+            }
+        } else if (wParam == uintptr_t(IDC_MANUAL_PROGRAMME)) {
+            PauseProgramme(false);
+        } else if (wParam >= uintptr_t(IDC_MANUAL_FIRST_BUTTON) &&
+                   wParam < uintptr_t(IDC_MANUAL_FIRST_BUTTON + kManualButtonCount)) {
+            OnButton(int(wParam) - IDC_MANUAL_FIRST_BUTTON);
+        }
+        // Enter (IDOK) and Escape (IDCANCEL) do nothing.
+        return 1;
+    case WM_CLOSE:
+        PauseProgramme(false);
+        DestroyButtons();
+        g_hManualPanel = kNoWindow;
+        DestroyWindow(dlg);
+        return 1;
+    case WM_ERASEBKGND:
+        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
+        return 1;
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        SetTextColor(wParam, UI_COLOR_TEXT);
+        SetBkMode(wParam, TRANSPARENT);
+        return reinterpret_cast<intptr_t>(g_hbrWindow);
+    default:
+        return 0;
+    }
+}
