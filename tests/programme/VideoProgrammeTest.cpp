@@ -1,6 +1,7 @@
 // The fixed-image programme, the visual programme factory and the making and
 // destroying of the video output by the programme control.
 #include "platform/Profile.h"
+#include "programme/CDiaporamaProgram.h"
 #include "programme/CImageFixeProgram.h"
 #include "programme/ProgrammeControl.h"
 #include "programme/ProgrammeDialogs.h"
@@ -44,12 +45,13 @@ protected:
 TEST_F(VideoProgrammeThreads, FactoryMakesOnlyTheKindsItKnows)
 {
     const int before = CVideoProgram::GetLiveCount();
-    for (int type : {0, 5, -1, 2, 3, 4}) {
+    for (int type : {0, 5, -1}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(CreateVideoProgram(type, g_Appcfg.IniPath, nullptr), nullptr);
         EXPECT_EQ(CVideoProgram::GetLiveCount(), before);
     }
     CVideoOut out;
+    EXPECT_NE(dynamic_cast<CDiaporamaProgram*>(CreateVideoProgram(2, g_Appcfg.IniPath, &out).get()), nullptr);
     std::unique_ptr<CVideoProgram> p = CreateVideoProgram(1, g_Appcfg.IniPath, &out);
     ASSERT_NE(dynamic_cast<CImageFixeProgram*>(p.get()), nullptr);
     EXPECT_EQ(p->GetOutput(), &out);
