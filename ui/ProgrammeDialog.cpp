@@ -9,6 +9,7 @@
 #include "programme/VideoProgramFactory.h"
 #include "programme/ProgrammeControl.h"
 #include "ui/DialogLook.h"
+#include "ui/DiaporamaDialog.h"
 #include "ui/ImageFixeDialog.h"
 #include "ui/LineInputDialog.h"
 #include "ui/LoopFileDialog.h"
@@ -205,6 +206,12 @@ intptr_t CUiProgrammeDialogs::RunLineInput(HINSTANCE instance, HWND parent)
 intptr_t CUiProgrammeDialogs::RunImageFixe(HINSTANCE instance, HWND parent, char* image, COLORREF background)
 {
     return RunImageFixeDialog(instance, parent, image, background);
+}
+
+intptr_t CUiProgrammeDialogs::RunDiaporama(HINSTANCE, HWND parent, DiaporamaSettings* settings,
+                                           COLORREF background)
+{
+    return RunDiaporamaDialog(parent, settings, background);
 }
 
 bool OpenProgrammeDialog(HWND parent, HINSTANCE instance)
