@@ -31,6 +31,7 @@ bool CWaveRAM::Open(const char* name, int32_t startMs, int32_t endMs, PCMWAVEFOR
         *outFormat = m_Format;
     }
     m_bAbort = false;
+    m_bPrimed = false;
     m_bOpen = true;
     return true;
 }
@@ -76,7 +77,14 @@ bool CWaveRAM::Read(void* buffer, uint32_t n, int32_t* outCount)
     {
         std::scoped_lock lock(m_pRam->m_cs);
         const uint32_t fill = m_pRam->m_pFifo->GetFill();
-        got = fill >= want ? m_pRam->m_pFifo->Read(buffer, want) : 0;
+        // The first request held whole is served at the next read instead:
+        // the reads then trail the capture's blocks by a buffer, so that a
+        // block a little late does not leave a read without data.
+        if (fill >= want && !m_bPrimed) {
+            m_bPrimed = true;
+        } else if (fill >= want) {
+            got = m_pRam->m_pFifo->Read(buffer, want);
+        }
     }
     if (got == 0 && m_pRam->GetMsSinceWritten() >= m_dwStallMs) {
         return true;

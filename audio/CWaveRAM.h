@@ -33,4 +33,5 @@ private:
     CRAMAudio* m_pRam = nullptr; // not owned
     PCMWAVEFORMAT m_Format{};
     uint32_t m_dwStallMs = kStallMs;
+    bool m_bPrimed = false; // a first request held whole has been passed over
 };

@@ -84,6 +84,11 @@ TEST(WaveRAM, NeverWaitsAndGivesSilenceUntilARequestIsHeld)
         EXPECT_EQ(ram.m_pFifo->GetFill(), 8819u) << "a short fill stays for the next read";
     }
     ASSERT_EQ(Write(ram, bytes, 8819, 1), 1u);
+    // The first request held whole waits one read, so that the reads trail
+    // the capture by a buffer.
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count));
+    EXPECT_EQ(count, 8820);
+    EXPECT_EQ(out, std::vector<uint8_t>(8820, 0));
     EXPECT_TRUE(live.Read(out.data(), 8820, &count));
     EXPECT_EQ(count, 8820);
     EXPECT_EQ(out, bytes);
@@ -115,6 +120,7 @@ TEST(WaveRAMThreads, RequestLargerThanTheRingIsCapped)
     std::vector<uint8_t> out(8820);
     int32_t count = -1;
     const uint64_t t0 = GetTickCount64();
+    EXPECT_TRUE(live.Read(out.data(), 8820, &count)); // the first waits one read
     EXPECT_TRUE(live.Read(out.data(), 8820, &count));
     EXPECT_LT(GetTickCount64() - t0, 1000u);
     EXPECT_EQ(count, 1000);

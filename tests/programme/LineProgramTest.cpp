@@ -57,7 +57,8 @@ TEST_F(LineProgrammeThreads, PlaysTheCardInputInTheMusicGroup)
     CreateAudioProgram(kAudioProgramLine, g_Appcfg.IniPath).reset();
     EXPECT_TRUE(g_LineSourceProgramme.IsRunning());
 
-    std::this_thread::sleep_for(1500ms);
+    // The relay trails the capture by up to a few buffers: long enough to hear it.
+    std::this_thread::sleep_for(2500ms);
     StopAudioProgramme();
     EXPECT_FALSE(g_LineSourceProgramme.IsRunning());
     EXPECT_FALSE(g_MainMixer.IsPlaying());

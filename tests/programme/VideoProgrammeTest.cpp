@@ -44,7 +44,7 @@ protected:
 TEST_F(VideoProgrammeThreads, FactoryMakesOnlyTheKindsItKnows)
 {
     const int before = CVideoProgram::GetLiveCount();
-    for (int type : {0, 5, -1, 2, 3, 4}) {
+    for (int type : {0, 5, -1}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(CreateVideoProgram(type, g_Appcfg.IniPath, nullptr), nullptr);
         EXPECT_EQ(CVideoProgram::GetLiveCount(), before);

@@ -65,7 +65,8 @@ TEST_F(LineSourceThreads, RelaysTheInputIntoTheMainMixer)
     EXPECT_EQ(g_LineSourceProgramme.GetSlot(), slot);
     EXPECT_EQ(other.GetSlotSerial(1), 0u);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The relay trails the capture by up to a few buffers: long enough to hear it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     g_LineSourceProgramme.Stop();
     EXPECT_FALSE(g_LineSourceProgramme.IsRunning());
     EXPECT_EQ(g_MainMixer.GetSlotSerial(slot), 0u);
