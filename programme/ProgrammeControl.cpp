@@ -54,8 +54,20 @@ void CreateVideoOutput()
     g_pVideoMngr.store(mngr.release(), std::memory_order_release);
 }
 
+namespace {
+CVideoOutputUser* s_pVideoOutputUser = nullptr;
+}
+
+void InstallVideoOutputUser(CVideoOutputUser* user)
+{
+    s_pVideoOutputUser = user;
+}
+
 void DestroyVideoOutput()
 {
+    if (VideoMngr() && s_pVideoOutputUser) {
+        s_pVideoOutputUser->OnVideoOutputClosing();
+    }
     StopVideoProgramme();
     CVideoMngr* mngr = VideoMngr();
     if (!mngr) {

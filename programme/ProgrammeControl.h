@@ -27,6 +27,17 @@ void StopAudioProgramme();
 // the manager.
 void CreateVideoOutput();
 void DestroyVideoOutput();
+
+// Something shown in the video window that the output does not own (the
+// operator's manual item): DestroyVideoOutput ends it first. Installed once
+// by the user interface; null removes it.
+class CVideoOutputUser
+{
+public:
+    virtual ~CVideoOutputUser() = default;
+    virtual void OnVideoOutputClosing() = 0;
+};
+void InstallVideoOutputUser(CVideoOutputUser* user);
 void StartVideoProgramme();
 void StopVideoProgramme();
 // The visual programme's description, false while no video output exists.

@@ -29,6 +29,11 @@ intptr_t CProgrammeDialogs::RunImageFixe(HINSTANCE, HWND, char*, COLORREF)
     return 0;
 }
 
+intptr_t CProgrammeDialogs::RunDiaporama(HINSTANCE, HWND, DiaporamaSettings*, COLORREF)
+{
+    return 0;
+}
+
 intptr_t CProgrammeDialogs::RunFilm(HINSTANCE, HWND, FilmSettings*)
 {
     return 0;

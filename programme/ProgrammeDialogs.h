@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct DiaporamaSettings;
+
 // The programmes' settings dialogs, which live in the user interface above
 // this library. The interface implements this class and installs one
 // instance at start-up; CAudioProgram::Configure reaches its dialog through
@@ -30,6 +32,9 @@ public:
     virtual intptr_t RunLineInput(HINSTANCE instance, HWND parent);
     // "Image fixe", on a 260-byte image field, its preview on background.
     virtual intptr_t RunImageFixe(HINSTANCE instance, HWND parent, char* image, COLORREF background);
+    // "Diaporama", on the slideshow's settings, with the previews' background.
+    virtual intptr_t RunDiaporama(HINSTANCE instance, HWND parent, DiaporamaSettings* settings,
+                                  COLORREF background);
     // "PAD vidéo", on the looped video's file and mute switch.
     virtual intptr_t RunFilm(HINSTANCE instance, HWND parent, FilmSettings* settings);
     // "Cocktail Visuel", on the cocktail's folder, durations and switches.

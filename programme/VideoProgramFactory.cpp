@@ -1,6 +1,7 @@
 #include "programme/VideoProgramFactory.h"
 
 #include "core/CAppcfg.h"
+#include "programme/CDiaporamaProgram.h"
 #include "programme/CCocktailVisuelProgram.h"
 #include "programme/CFilmProgram.h"
 #include "programme/CImageFixeProgram.h"
@@ -27,6 +28,9 @@ std::unique_ptr<CVideoProgram> CreateVideoProgram(int type, const char* settings
     switch (type) {
     case kVideoProgramImageFixe:
         programme = std::make_unique<CImageFixeProgram>(settingsFile, g_Appcfg.FondCoul);
+        break;
+    case kVideoProgramDiaporama:
+        programme = std::make_unique<CDiaporamaProgram>(settingsFile, g_Appcfg.FondCoul);
         break;
     case kVideoProgramFilm:
         programme = std::make_unique<CFilmProgram>(settingsFile, g_Appcfg.FondCoul);

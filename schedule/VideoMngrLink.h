@@ -12,6 +12,10 @@ public:
 
     // Event engine thread, under the calendar's lock.
     virtual bool PauseProgram(bool pause) = 0;
+    // The operator's own pause (user-interface thread), held apart from the
+    // messages' so that the end of one never resumes the programme under the
+    // other. An output without the distinction treats both alike.
+    virtual bool PauseProgramManual(bool pause) { return PauseProgram(pause); }
     // True once the message is really on screen; false when it could not be
     // shown (the event then writes a trace line instead of the history line).
     virtual bool ShowImageMessage(const char* path, unsigned durationMs) = 0;

@@ -272,12 +272,16 @@ void MainOnGenerateDay(CDialog* dlg, uintptr_t mode)
     SYSTEMTIME now{};
     GetLocalTime(&now);
     CJournee* day = g_Calendrier.GetJournee();
-    day->m_dwDayEndedAt = s_dayEndedAt;
-    day->m_dwNewDaySeenAt = s_newDaySeenAt;
-    day->m_wYear = now.wYear;
-    day->m_wMonth = now.wMonth;
-    day->m_wDay = now.wDay;
-    day->m_wDayOfWeek = now.wDayOfWeek;
+    {
+        // The engine's tick reads the date under this lock.
+        std::scoped_lock lock(day->GetLock());
+        day->m_dwDayEndedAt = s_dayEndedAt;
+        day->m_dwNewDaySeenAt = s_newDaySeenAt;
+        day->m_wYear = now.wYear;
+        day->m_wMonth = now.wMonth;
+        day->m_wDay = now.wDay;
+        day->m_wDayOfWeek = now.wDayOfWeek;
+    }
     (void)day->StartGeneration(dlg->Handle(), WMU_DAY_GENERATED, uint32_t(mode));
 }
 

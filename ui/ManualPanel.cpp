@@ -1,9 +1,12 @@
 #include "ui/ManualPanel.h"
 
+#include "core/CAppcfg.h"
 #include "core/MediaType.h"
 #include "platform/Profile.h"
+#include "programme/ProgrammeControl.h"
 #include "schedule/VideoMngrLink.h"
 #include "ui/DialogLook.h"
+#include "visual/CContent.h"
 #include "visual/CVideoMngr.h"
 
 #include <QGroupBox>
@@ -15,6 +18,7 @@
 ManualButton g_ManualButtons[kManualButtonCount] = {};
 HWND g_hManualPanel = kNoWindow;
 HINSTANCE g_hManualPanelInstance = nullptr;
+std::unique_ptr<CContent> g_ManualPanelItem;
 
 namespace {
 
@@ -31,9 +35,30 @@ const DialogItem kItems[] = {
 void PauseProgramme(bool pause)
 {
     if (CVideoMngrLink* link = GetVideoLink()) {
-        (void)link->PauseProgram(pause);
+        (void)link->PauseProgramManual(pause);
     }
 }
+
+// Stops and forgets the current item and the timer that follows a video.
+void EndItem()
+{
+    if (g_ManualPanelItem) {
+        g_ManualPanelItem->Stop();
+        g_ManualPanelItem.reset();
+    }
+    if (CDialog* panel = CDialog::FromHandle(g_hManualPanel)) {
+        panel->KillTimer(IDT_MANUAL_VIDEO);
+    }
+}
+
+// A restart of the video output takes the window the item plays in: the item
+// ends with it. The new output's programme starts unpaused.
+class ManualItemEnder final : public CVideoOutputUser
+{
+public:
+    void OnVideoOutputClosing() override { EndItem(); }
+};
+ManualItemEnder s_ItemEnder;
 
 void FillScreenBlack()
 {
@@ -89,15 +114,40 @@ void DestroyButtons()
     }
 }
 
-// A panel button: the programme is paused for the entry's file. Showing the
-// file needs the video output's content items.
-void OnButton(int k)
+// A panel button: the programme is paused and the entry's image stays, or its
+// video plays to its end, followed by the 200 ms timer. Any other kind of
+// file leaves the programme paused on its last picture.
+void OnButton(CDialog* dlg, int k)
 {
+    EndItem();
     if (!GetVideoLink()) {
         return;
     }
-    (void)GetFileMediaType(g_ManualButtons[k].path);
+    const char* path = g_ManualButtons[k].path;
+    const MediaType type = GetFileMediaType(path);
     PauseProgramme(true);
+    CVideoMngr* mngr = dynamic_cast<CVideoMngr*>(GetVideoLink());
+    const VideoWindowId output = mngr ? mngr->GetVideoOut().GetVideoWindowId() : kNoVideoWindow;
+    if (type == kMediaVideo) {
+        g_ManualPanelItem = std::make_unique<CContentVideo>(output, path, 0.0f, g_Appcfg.Renderer);
+    } else if (type == kMediaImage) {
+        g_ManualPanelItem = std::make_unique<CContentImage>(output, path, 0, 0x000000);
+    } else {
+        return;
+    }
+    g_ManualPanelItem->Start();
+    if (type == kMediaVideo) {
+        dlg->SetTimer(IDT_MANUAL_VIDEO, 200);
+    }
+}
+
+void OnVideoTimer()
+{
+    if (!g_ManualPanelItem || !g_ManualPanelItem->IsFinished()) {
+        return;
+    }
+    EndItem();
+    PauseProgramme(false);
 }
 
 } // namespace
@@ -118,6 +168,7 @@ bool OpenManualPanel(HWND parent, HINSTANCE instance)
         return false;
     }
     g_hManualPanelInstance = instance;
+    InstallVideoOutputUser(&s_ItemEnder);
     auto* owner = qobject_cast<QWidget*>(MessageReceiver(parent));
     CreateDialogParam(kManualPanelTemplate, owner, ManualPanelDlgProc, 0);
     return true;
@@ -133,19 +184,28 @@ intptr_t ManualPanelDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
         return 1;
     case WM_COMMAND:
         if (wParam == uintptr_t(IDC_MANUAL_BLACK)) {
+            EndItem();
             if (GetVideoLink()) {
                 PauseProgramme(true);
                 FillScreenBlack();
             }
         } else if (wParam == uintptr_t(IDC_MANUAL_PROGRAMME)) {
+            EndItem();
             PauseProgramme(false);
         } else if (wParam >= uintptr_t(IDC_MANUAL_FIRST_BUTTON) &&
                    wParam < uintptr_t(IDC_MANUAL_FIRST_BUTTON + kManualButtonCount)) {
-            OnButton(int(wParam) - IDC_MANUAL_FIRST_BUTTON);
+            OnButton(dlg, int(wParam) - IDC_MANUAL_FIRST_BUTTON);
         }
         // Enter (IDOK) and Escape (IDCANCEL) do nothing.
         return 1;
+    case WM_TIMER:
+        if (wParam == IDT_MANUAL_VIDEO) {
+            OnVideoTimer();
+            return 1;
+        }
+        return 0;
     case WM_CLOSE:
+        EndItem();
         PauseProgramme(false);
         DestroyButtons();
         g_hManualPanel = kNoWindow;

@@ -3,6 +3,9 @@
 #include "programme/CAudioProgram.h"
 #include "ui/CDialog.h"
 
+#include <memory>
+
+class CContent;
 class QPushButton;
 
 // The modeless panel "Diffusion manuelle": up to nine buttons bound by the
@@ -22,6 +25,8 @@ extern ManualButton g_ManualButtons[kManualButtonCount];
 // The open panel, kNoWindow when none is open.
 extern HWND g_hManualPanel;
 extern HINSTANCE g_hManualPanelInstance;
+// The image or video the panel shows, null when none.
+extern std::unique_ptr<CContent> g_ManualPanelItem;
 
 enum : int
 {

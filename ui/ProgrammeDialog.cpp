@@ -10,6 +10,7 @@
 #include "programme/ProgrammeControl.h"
 #include "ui/CocktailDialog.h"
 #include "ui/DialogLook.h"
+#include "ui/DiaporamaDialog.h"
 #include "ui/FilmDialog.h"
 #include "ui/ImageFixeDialog.h"
 #include "ui/LineInputDialog.h"
@@ -217,6 +218,12 @@ intptr_t CUiProgrammeDialogs::RunFilm(HINSTANCE instance, HWND parent, FilmSetti
 intptr_t CUiProgrammeDialogs::RunCocktail(HINSTANCE instance, HWND parent, CocktailVisuelSettings* settings)
 {
     return RunCocktailDialog(instance, parent, settings);
+}
+
+intptr_t CUiProgrammeDialogs::RunDiaporama(HINSTANCE, HWND parent, DiaporamaSettings* settings,
+                                           COLORREF background)
+{
+    return RunDiaporamaDialog(parent, settings, background);
 }
 
 bool OpenProgrammeDialog(HWND parent, HINSTANCE instance)

@@ -25,6 +25,8 @@ class CUiProgrammeDialogs final : public CProgrammeDialogs
 public:
     intptr_t RunPlaylist(HINSTANCE instance, HWND parent, PlaylistSettings* settings) override;
     intptr_t RunImageFixe(HINSTANCE instance, HWND parent, char* image, COLORREF background) override;
+    intptr_t RunDiaporama(HINSTANCE instance, HWND parent, DiaporamaSettings* settings,
+                          COLORREF background) override;
     intptr_t RunLoopFile(HINSTANCE instance, HWND parent, char* file) override;
     intptr_t RunWebradio(HINSTANCE instance, HWND parent, char* stationFile) override;
     intptr_t RunLineInput(HINSTANCE instance, HWND parent) override;

@@ -45,6 +45,7 @@ bool CHabillage::Create(QWidget* videoWindow)
     const QPoint clientInLayer = videoWindow->mapToGlobal(client.topLeft()) - frame.topLeft();
 
     m_pLayer = std::make_unique<CLayerWindow>(videoWindow, "LayerHabillage", true);
+    m_pLayer->SetTranslucent(true);
     QImage picture(frame.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     m_LogoRect = QRect();

@@ -125,10 +125,44 @@ CLayerWindow::~CLayerWindow()
     UnregisterMessageReceiver(handle);
 }
 
-void CLayerWindow::SetColourKey(bool enabled, QRgb key)
+namespace {
+
+// One row; a plain select that the compiler turns into vector compares.
+__attribute__((optimize("tree-vectorize"))) void KeyRow(uint32_t* __restrict row, int count, uint32_t opaqueKey)
 {
-    m_bKey = enabled;
-    m_key = key & 0xFFFFFF;
+    for (int x = 0; x < count; ++x) {
+        row[x] = row[x] == opaqueKey ? 0u : row[x];
+    }
+}
+
+} // namespace
+
+void ApplyColourKey(QImage& picture, QRgb key, QRect area)
+{
+    const uint32_t opaqueKey = 0xFF000000u | (key & 0xFFFFFFu);
+    const QRect r = area.isNull() ? picture.rect() : area.intersected(picture.rect());
+    if (r.isEmpty()) {
+        return;
+    }
+    uchar* bits = picture.bits(); // detaches once, not per row
+    const qsizetype stride = picture.bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        KeyRow(reinterpret_cast<uint32_t*>(bits + y * stride) + r.left(), r.width(), opaqueKey);
+    }
+}
+
+QImage LayerLink::TakeSpare(QSize size, QImage::Format format)
+{
+    QImage spare;
+    {
+        std::scoped_lock lock(m_cs);
+        spare = std::move(m_spare);
+        m_spare = QImage();
+    }
+    if (spare.size() == size && spare.format() == format && spare.isDetached()) {
+        return spare;
+    }
+    return QImage(size, format);
 }
 
 void CLayerWindow::ApplyStacking()
@@ -158,22 +192,23 @@ void CLayerWindow::TakePending()
     }
     ++m_nShown;
     QImage picture = std::move(frame.picture);
-    if (m_bKey && !picture.isNull()) {
-        // The colour key: exact background pixels become transparent.
+    const QRect target(frame.topLeft, picture.size());
+    if (geometry() != target) {
+        setGeometry(target);
+    }
+    m_source = QImage();
+    if (!m_bCompositor && m_bTranslucent && !picture.isNull()) {
+        m_source = picture;
         picture = picture.convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < picture.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
             for (int x = 0; x < picture.width(); ++x) {
-                if ((row[x] & 0xFFFFFF) == m_key) {
-                    row[x] = 0;
+                if (qAlpha(row[x]) != 0) {
+                    row[x] |= 0xFF000000u;
                 }
             }
         }
         picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
-    const QRect target(frame.topLeft, picture.size());
-    if (geometry() != target) {
-        setGeometry(target);
     }
     if (!m_bCompositor && !picture.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
         // No per-pixel alpha without a compositor: cut out what is not fully
@@ -182,8 +217,13 @@ void CLayerWindow::TakePending()
         QRegion shape(QBitmap::fromImage(picture.createAlphaMask()));
         setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
     }
+    QImage previous = std::move(m_picture);
     m_picture = std::move(picture);
     update();
+    if (!previous.isNull()) {
+        std::scoped_lock lock(m_pLink->m_cs);
+        m_pLink->m_spare = std::move(previous);
+    }
 }
 
 bool CLayerWindow::event(QEvent* e)

@@ -36,8 +36,12 @@ public:
     void Update(QImage picture, QPoint topLeft);
     // Any thread; asynchronous.
     void Show(bool show);
-    // Pictures taken by the window so far / made by feeders (counters for
-    // the benchmark and tests).
+    // Any thread: a surface of that size and format to render the next
+    // picture into, reusing the one the window last let go of when it fits
+    // (so a feeder at a few hundred pictures a second allocates nothing).
+    QImage TakeSpare(QSize size, QImage::Format format);
+    // Pictures posted by feeders / replaced before the window took them
+    // (counters for the benchmark and tests).
     uint64_t FramesPosted() const;
     uint64_t FramesDropped() const;
 
@@ -49,6 +53,7 @@ private:
     bool m_bPending = false; // guarded by m_cs
     uint64_t m_nPosted = 0;  // guarded by m_cs
     uint64_t m_nDropped = 0; // guarded by m_cs
+    QImage m_spare;          // guarded by m_cs
 };
 
 class CLayerWindow : public QWidget
@@ -62,10 +67,12 @@ public:
     ~CLayerWindow() override;
 
     const std::shared_ptr<LayerLink>& Link() const { return m_pLink; }
-    // Colour key: pixels of this RGB are transparent (text layers).
-    void SetColourKey(bool enabled, QRgb key);
-    // UI thread: the picture shown now (for tests).
-    QImage Picture() const { return m_picture; }
+    // The layer's pictures carry partial alpha (the band's strip, a logo):
+    // without a compositor such pixels are shown opaque in their own colour
+    // instead of darkened over black.
+    void SetTranslucent(bool translucent) { m_bTranslucent = translucent; }
+    // UI thread: the latest picture as its feeder made it (for tests).
+    QImage Picture() const { return m_source.isNull() ? m_picture : m_source; }
     uint64_t FramesShown() const { return m_nShown; }
 
 protected:
@@ -79,11 +86,16 @@ private:
     std::shared_ptr<LayerLink> m_pLink;
     QPointer<QWidget> m_pOver;
     QImage m_picture;
-    bool m_bKey = false;
-    QRgb m_key = 0;
+    QImage m_source; // the feeder's picture when it was flattened for showing
     bool m_bCompositor = false;
+    bool m_bTranslucent = false;
     uint64_t m_nShown = 0;
 };
+
+// Makes every opaque pixel of exactly the key's colour fully transparent in
+// an ARGB32 premultiplied picture (within area only, when given); every
+// other pixel is kept as it is.
+void ApplyColourKey(QImage& picture, QRgb key, QRect area = QRect());
 
 // Whether a compositing manager runs on the display (X11: the owner of the
 // _NET_WM_CM_S<screen> selection). False on any other platform. UI thread.

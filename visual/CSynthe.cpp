@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 #include <QThread>
 #include <QVariant>
 #include <QWidget>
@@ -85,7 +86,11 @@ void DisposeLayer(std::unique_ptr<CLayerWindow>& layer)
 QRect ClientRectOf(const QWidget* window)
 {
     const QVariant client = window->property("quorvelClientRect");
-    return client.isValid() ? client.toRect() : window->rect();
+    if (client.isValid()) {
+        return client.toRect();
+    }
+    const int inset = std::max(0, window->property("quorvelClientInset").toInt());
+    return window->rect().adjusted(inset, inset, -inset, -inset);
 }
 
 BandGeometry ComputeBandGeometry(int clientWidth, int clientHeight, const SyntheConfig& config)
@@ -176,7 +181,7 @@ bool CSynthe::Create(QWidget* parent, const SyntheConfig* config)
 
     m_pBandLayer = std::make_unique<CLayerWindow>(parent, "LayerBandeauSynthe", false);
     m_pTextLayer = std::make_unique<CLayerWindow>(parent, "LayerTexteSynthe", false);
-    m_pTextLayer->SetColourKey(true, ToColour(m_Config.Style.FondCoul).rgb());
+    m_pBandLayer->SetTranslucent(true);
     m_pBandLink = m_pBandLayer->Link();
     m_pTextLink = m_pTextLayer->Link();
     static bool s_bTracedOpaque = false;
@@ -191,6 +196,8 @@ bool CSynthe::Create(QWidget* parent, const SyntheConfig* config)
     }
     m_Font = MakeCellFont(m_Config.Style.FontName, SyntheFontHeight(m_Band.height, probe), true);
     m_pMetrics = std::make_unique<QFontMetricsF>(m_Font);
+    m_Shaped.clear();
+    m_nNextShaped = 0;
     m_bFont = true;
 
     Enable(false);
@@ -210,6 +217,8 @@ bool CSynthe::Destroy()
     std::scoped_lock lock(m_cs);
     Enable(false);
     m_pMetrics.reset();
+    m_Shaped.clear();
+    m_nNextShaped = 0;
     m_Font = QFont();
     m_bFont = false;
     m_pBandLink.reset();
@@ -296,12 +305,51 @@ bool CSynthe::DrawBand()
     return true;
 }
 
+const CSynthe::Shaped& CSynthe::Shape(const std::u32string& text, bool withRuns) const
+{
+    constexpr size_t kKept = 4;
+    Shaped* found = nullptr;
+    for (Shaped& s : m_Shaped) {
+        if (s.text == text) {
+            found = &s;
+            break;
+        }
+    }
+    if (!found) {
+        if (m_Shaped.size() < kKept) {
+            m_Shaped.emplace_back();
+            found = &m_Shaped.back();
+        } else {
+            found = &m_Shaped[m_nNextShaped];
+            m_nNextShaped = (m_nNextShaped + 1) % kKept;
+        }
+        *found = Shaped{};
+        found->text = text;
+        found->width = m_pMetrics && !text.empty()
+                           ? int(std::ceil(m_pMetrics->horizontalAdvance(ToQString(text))))
+                           : 0;
+    }
+    if (withRuns && !found->hasRuns) {
+        QTextLayout layout(ToQString(text), m_Font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e6);
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        found->runs = layout.glyphRuns();
+        found->hasRuns = true;
+    }
+    return *found;
+}
+
 int CSynthe::Measure(const std::u32string& text) const
 {
     if (!m_pMetrics || text.empty()) {
         return 0;
     }
-    return int(std::ceil(m_pMetrics->horizontalAdvance(ToQString(text))));
+    return Shape(text, false).width;
 }
 
 bool CSynthe::RenderText()
@@ -310,12 +358,14 @@ bool CSynthe::RenderText()
     if (m_szVisible.empty() || !m_bFont || !m_pTextLink) {
         return true;
     }
-    const QString visible = ToQString(m_szVisible);
     m_fTextWidth = float(Measure(m_szVisible));
     m_fTextHeight = float(std::ceil(m_pMetrics->height()));
 
-    QImage surface(m_Band.width, m_Band.height, QImage::Format_RGB32);
-    surface.fill(ToColour(m_Config.Style.FondCoul));
+    QImage surface =
+        m_pTextLink->TakeSpare(QSize(m_Band.width, m_Band.height), QImage::Format_ARGB32_Premultiplied);
+    const QColor key = ToColour(m_Config.Style.FondCoul);
+    // Only the text's own rectangle holds anything but the (transparent)
+    // key colour: clear the rest at memory speed.
     float x = 0.0f;
     if (m_Config.Mode == kSyntheTicker) {
         x = float(m_nScrollPos);
@@ -323,12 +373,25 @@ bool CSynthe::RenderText()
         x = float(m_Band.width) > m_fTextWidth ? (float(m_Band.width) - m_fTextWidth) * 0.5f : 0.0f;
     }
     const float y = float(m_Band.height) > m_fTextHeight ? (float(m_Band.height) - m_fTextHeight) * 0.5f : 0.0f;
+    const int left = std::clamp(int(std::trunc(x)), 0, m_Band.width);
+    const int right = std::clamp(int(std::ceil(x + m_fTextWidth)) + 2, 0, m_Band.width);
+    const QRect textRect(left, 0, right - left, m_Band.height);
+    surface.fill(Qt::transparent);
     QPainter dc(&surface);
+    dc.setCompositionMode(QPainter::CompositionMode_Source);
+    dc.fillRect(textRect, key);
+    dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
     dc.setFont(m_Font);
     dc.setPen(ToColour(m_Config.Style.TextCoul));
     dc.setClipRect(QRect(0, 0, m_Band.width - 1, m_Band.height - 1));
-    dc.drawText(QPointF(std::trunc(x), std::trunc(y) + m_pMetrics->ascent()), visible);
+    const QPointF origin(std::trunc(x), std::trunc(y));
+    for (const QGlyphRun& run : Shape(m_szVisible, true).runs) {
+        dc.drawGlyphRun(origin, run);
+    }
     dc.end();
+    // The colour key: every pixel of exactly the strip's colour is
+    // transparent, the letters' blended edges stay opaque.
+    ApplyColourKey(surface, key.rgb(), textRect);
     m_pTextLink->Update(std::move(surface), m_Dest);
     return true;
 }

@@ -4,6 +4,8 @@
 #include "platform/Paths.h"
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QList>
 #include <QPointer>
 #include <QRect>
 
@@ -52,8 +54,9 @@ struct BandGeometry
     int width, height, left, top;
 };
 // The client area of a window the overlays lie over, in its own coordinates:
-// its "quorvelClientRect" property when it has one (the video window leaves
-// its drawn one-pixel frame out), else the whole widget.
+// its "quorvelClientRect" property when it has one, else the widget less the
+// inset of its "quorvelClientInset" property (the full-screen video window's
+// drawn one-pixel frame), else the whole widget.
 QRect ClientRectOf(const QWidget* window);
 BandGeometry ComputeBandGeometry(int clientWidth, int clientHeight, const SyntheConfig& config);
 // The strip's alpha for an opacity in percent, kept to 0..100 first.
@@ -153,6 +156,16 @@ private:
     void ScrollThread(bool paced);
     void StopScrollThread();
     void ResetVisibleText();
+    // The visible text changes only when a character enters or leaves, so
+    // its measurements and shaped glyphs are kept for the last few strings.
+    struct Shaped
+    {
+        std::u32string text;
+        int width = 0;
+        bool hasRuns = false;
+        QList<QGlyphRun> runs;
+    };
+    const Shaped& Shape(const std::u32string& text, bool withRuns) const;
     int Measure(const std::u32string& text) const;
 
     mutable std::recursive_mutex m_cs;
@@ -192,6 +205,8 @@ private:
     double m_dLastStepMs = 0;
     std::atomic<NowMsSource> m_pfnNow{nullptr};
     bool m_bTracedNoBand = false;
+    mutable std::vector<Shaped> m_Shaped; // guarded by m_cs; cleared with the font
+    mutable size_t m_nNextShaped = 0;
 };
 
 // The video manager's ticker band, for the main window's switch and texts

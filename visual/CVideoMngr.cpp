@@ -162,10 +162,24 @@ bool CVideoMngr::StopProgram()
 bool CVideoMngr::PauseProgram(bool pause)
 {
     std::scoped_lock lock(m_cs);
-    if (m_bProgramRunning && m_pProgram) {
-        m_pProgram->Pause(pause);
-    }
+    m_bMessagePause = pause;
+    ApplyPause();
     return true;
+}
+
+bool CVideoMngr::PauseProgramManual(bool pause)
+{
+    std::scoped_lock lock(m_cs);
+    m_bManualPause = pause;
+    ApplyPause();
+    return true;
+}
+
+void CVideoMngr::ApplyPause()
+{
+    if (m_bProgramRunning && m_pProgram) {
+        m_pProgram->Pause(m_bMessagePause || m_bManualPause);
+    }
 }
 
 bool CVideoMngr::GetProgramDescription(char* out)

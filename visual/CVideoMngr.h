@@ -45,7 +45,10 @@ public:
 
     bool StartProgram();
     bool StopProgram();
+    // The programme is paused while a message or the operator's panel
+    // holds it; each of the two calls sets its own reason only.
     bool PauseProgram(bool pause) override;
+    bool PauseProgramManual(bool pause) override;
     bool GetProgramDescription(char* out);
     bool Redraw();
     bool OnResize(const RECT* client);
@@ -80,6 +83,7 @@ public:
 
 private:
     void ImageMessageThread();
+    void ApplyPause(); // under m_cs
 
     // Video messages, played by the message player; one that cannot be
     // opened is done at once.
@@ -108,6 +112,8 @@ private:
     // guarded by m_cs
     std::unique_ptr<CVideoProgram> m_pProgram;
     uint8_t m_bProgramRunning = 0;
+    bool m_bMessagePause = false;
+    bool m_bManualPause = false;
     char m_szImagePath[kMaxPath] = {};
     uint32_t m_dwImageDurationMs = 0;
     int64_t m_nImageStartSec = 0; // whole seconds of the monotonic clock

@@ -3,6 +3,7 @@
 #include "platform/Profile.h"
 #include "programme/CCocktailVisuelProgram.h"
 #include "programme/CFilmProgram.h"
+#include "programme/CDiaporamaProgram.h"
 #include "programme/CImageFixeProgram.h"
 #include "programme/ProgrammeControl.h"
 #include "programme/ProgrammeDialogs.h"
@@ -60,6 +61,7 @@ TEST_F(VideoProgrammeThreads, FactoryMakesOnlyTheKindsItKnows)
     }
     EXPECT_EQ(CVideoProgram::GetLiveCount(), before);
     CVideoOut out;
+    EXPECT_NE(dynamic_cast<CDiaporamaProgram*>(CreateVideoProgram(2, g_Appcfg.IniPath, &out).get()), nullptr);
     std::unique_ptr<CVideoProgram> p = CreateVideoProgram(1, g_Appcfg.IniPath, &out);
     ASSERT_NE(dynamic_cast<CImageFixeProgram*>(p.get()), nullptr);
     EXPECT_EQ(p->GetOutput(), &out);

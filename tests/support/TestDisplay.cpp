@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,15 @@ bool StartTestDisplay()
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        // The server ends with the test process, however that ends, and keeps
+        // none of its output pipes open (ctest waits for them to close).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            ::dup2(devnull, STDOUT_FILENO);
+            ::dup2(devnull, STDERR_FILENO);
+            ::close(devnull);
+        }
         const std::string fd = std::to_string(fds[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                  "-noreset", static_cast<char*>(nullptr));

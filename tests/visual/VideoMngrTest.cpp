@@ -195,6 +195,13 @@ class VideoMngrTimes : public VideoMngrThreads
 {
 };
 
+// A real GStreamer pipeline is not run under the thread sanitizer either:
+// GLib's and GStreamer's own locks are invisible to it, so it reports their
+// threads as racing.
+class VideoMngrPlayback : public VideoMngrThreads
+{
+};
+
 // An image message covers the programme for its time, settles redraw the
 // message (not the paused programme), and the resume brings the programme
 // back; a missing file shows the background and answers false.
@@ -230,7 +237,7 @@ TEST_F(VideoMngrTimes, ImageMessageOverThePausedProgramme)
 // A video message plays over the paused programme in the window (as the X
 // server shows it), its end closes it on the UI thread, and a second one
 // started while the first plays replaces it.
-TEST_F(VideoMngrThreads, VideoMessageOverThePausedProgramme)
+TEST_F(VideoMngrPlayback, VideoMessageOverThePausedProgramme)
 {
     if (!TestDisplayRunning()) {
         GTEST_SKIP() << "no Xvfb";

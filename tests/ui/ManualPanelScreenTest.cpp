@@ -1,0 +1,233 @@
+#include "ui/ManualPanel.h"
+
+#include "core/CAppcfg.h"
+#include "programme/ProgrammeControl.h"
+#include "support/TempAppFolder.h"
+#include "support/TestDisplay.h"
+#include "support/TestMedia.h"
+#include "visual/CContent.h"
+#include "visual/CVideoMngr.h"
+#include "visual/CVideoProgram.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QColor kProgramme(0, 200, 0);
+
+// A programme that paints one colour and records its pauses and resumes.
+class PaintProgram : public CVideoProgram
+{
+public:
+    explicit PaintProgram(std::vector<std::string>* log) : m_log(log) {}
+    bool Start() override
+    {
+        Paint();
+        return true;
+    }
+    bool Stop() override { return true; }
+    bool Pause(bool paused) override
+    {
+        m_log->push_back(paused ? "pause" : "resume");
+        if (!paused) {
+            Paint();
+        }
+        return true;
+    }
+    bool GetDescription(char* out) override
+    {
+        out[0] = '\0';
+        return true;
+    }
+    bool Redraw() override { return true; }
+    bool OnResize(const RECT*) override { return true; }
+    bool OnDisplayChange() override { return true; }
+    bool LoadSettings(const char*) override { return true; }
+    bool SaveSettings(const char*) override { return true; }
+    bool Configure(HINSTANCE, HWND, COLORREF) override { return false; }
+
+private:
+    void Paint()
+    {
+        QImage picture = m_pOutput->MakePicture();
+        picture.fill(kProgramme);
+        m_pOutput->PostPicture(picture);
+    }
+    std::vector<std::string>* m_log;
+};
+
+class PaintFactory : public CVideoProgramFactory
+{
+public:
+    std::unique_ptr<CVideoProgram> CreateVideoProgram(int, const char*, CVideoOut* output) override
+    {
+        auto p = std::make_unique<PaintProgram>(&log);
+        p->SetOutput(output);
+        return p;
+    }
+    std::vector<std::string> log;
+};
+
+bool Wait(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QTest::qWait(10);
+    }
+    return done();
+}
+
+// The panel over a real video output whose programme records its pauses.
+class ManualPanelScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!TestDisplayRunning()) {
+            GTEST_SKIP() << "no Xvfb";
+        }
+        m_saved = g_Appcfg;
+        g_Appcfg.PgmVideoCourant = 1;
+        g_Appcfg.Monitor = 1;
+        g_Appcfg.EnableLogo = false;
+        g_Appcfg.Enable = false;
+        QImage red(40, 30, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        ASSERT_TRUE(red.save(QString::fromStdString(m_dir.File("affiche.png"))));
+        ASSERT_TRUE(m_dir.Write("Manuel.ini", "[Bouton1]\r\nPath=" + m_dir.File("affiche.png") +
+                                                  "\r\nNom=Affiche\r\n[Bouton2]\r\nPath=" +
+                                                  TestMediaPath("green-2s.mp4") + "\r\nNom=Clip\r\n"));
+        setenv("QUORVEL_MANUAL_INI", m_dir.File("Manuel.ini").c_str(), 1);
+        InstallVideoProgramFactory(&m_factory);
+        m_pMngr = std::make_unique<CVideoMngr>();
+        const RECT place{100, 100, 420, 340};
+        m_pMngr->Init(nullptr, &place, false, 0);
+        m_pMngr->StartProgram();
+        ASSERT_TRUE(m_pMngr->IsProgramRunning());
+        g_pVideoMngr = m_pMngr.get();
+        ASSERT_TRUE(OpenManualPanel(kNoWindow, nullptr));
+    }
+    void TearDown() override
+    {
+        if (!TestDisplayRunning()) {
+            return;
+        }
+        if (CDialog* d = CDialog::FromHandle(g_hManualPanel)) {
+            d->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_pVideoMngr = nullptr;
+        if (m_pMngr) {
+            m_pMngr->StopProgram();
+            m_pMngr->Close();
+            m_pMngr.reset();
+        }
+        InstallVideoProgramFactory(nullptr);
+        unsetenv("QUORVEL_MANUAL_INI");
+        g_Appcfg = m_saved;
+    }
+    static void Click(int id)
+    {
+        CDialog* d = CDialog::FromHandle(g_hManualPanel);
+        auto* b = d->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id));
+        ASSERT_NE(b, nullptr) << id;
+        b->click();
+    }
+    QColor Centre() const
+    {
+        const QImage p = m_pMngr->GetVideoOut().GetPicture();
+        return p.isNull() ? QColor() : p.pixelColor(p.width() / 2, p.height() / 2);
+    }
+    static bool IsRed(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
+
+    CAppcfg m_saved;
+    TempAppFolder m_dir;
+    PaintFactory m_factory;
+    std::unique_ptr<CVideoMngr> m_pMngr;
+};
+
+} // namespace
+
+// An image stays with the programme paused until the next command; a video
+// button then replaces it, and its end gives the screen back to the programme.
+TEST_F(ManualPanelScreen, ImageStaysThenVideoEndsAndTheProgrammeResumes)
+{
+    Click(1024);
+    ASSERT_NE(g_ManualPanelItem, nullptr);
+    EXPECT_TRUE(Wait([&] { return IsRed(Centre()); }, 3000)) << Centre().name().toStdString();
+    QTest::qWait(1500); // well past any image duration: it stays
+    EXPECT_TRUE(IsRed(Centre()));
+    EXPECT_NE(g_ManualPanelItem, nullptr);
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause"}));
+
+    Click(1025);
+    ASSERT_NE(dynamic_cast<CContentVideo*>(g_ManualPanelItem.get()), nullptr);
+    EXPECT_FALSE(g_ManualPanelItem->IsFinished());
+    ASSERT_TRUE(Wait([] { return g_ManualPanelItem == nullptr; }, 20000));
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause", "pause", "resume"}));
+    EXPECT_TRUE(Wait([&] { return Centre() == kProgramme; }, 3000)) << Centre().name().toStdString();
+}
+
+// The end of a message series must not resume the programme under a manual
+// item, nor a message's pause be lifted by the panel; "Retour Programme" ends
+// the item and resumes once neither holds.
+TEST_F(ManualPanelScreen, SeriesEndDoesNotResumeTheProgrammeUnderAManualItem)
+{
+    Click(1024);
+    ASSERT_NE(g_ManualPanelItem, nullptr);
+    m_pMngr->PauseProgram(true); // a message begins
+    m_pMngr->PauseProgram(false); // the series ends
+    QTest::qWait(300);
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause", "pause", "pause"}));
+    EXPECT_TRUE(Wait([&] { return IsRed(Centre()); }, 3000)) << Centre().name().toStdString();
+
+    m_pMngr->PauseProgram(true); // a message under way
+    Click(IDC_MANUAL_PROGRAMME);
+    EXPECT_EQ(g_ManualPanelItem, nullptr);
+    EXPECT_EQ(m_factory.log.back(), "pause");
+    m_pMngr->PauseProgram(false);
+    EXPECT_EQ(m_factory.log.back(), "resume");
+}
+
+// "Ecran Noir" stops a manual video and blacks the window out, the programme
+// still paused; closing the panel resumes it.
+TEST_F(ManualPanelScreen, BlackScreenStopsTheVideoAndCloseResumes)
+{
+    Click(1025);
+    ASSERT_NE(g_ManualPanelItem, nullptr);
+    Click(IDC_MANUAL_BLACK);
+    EXPECT_EQ(g_ManualPanelItem, nullptr);
+    EXPECT_TRUE(Wait([&] { return Centre() == QColor(Qt::black); }, 3000)) << Centre().name().toStdString();
+    QTest::qWait(400);
+    EXPECT_EQ(m_factory.log.back(), "pause");
+    CDialog::FromHandle(g_hManualPanel)->close();
+    EXPECT_EQ(m_factory.log.back(), "resume");
+}
+
+// A restart of the video output ends the manual item that plays in its window.
+TEST_F(ManualPanelScreen, DestroyingTheVideoOutputEndsTheManualItem)
+{
+    g_pVideoMngr = nullptr;
+    m_pMngr->StopProgram();
+    m_pMngr->Close();
+    m_pMngr.reset();
+    g_Appcfg.EnableVideo = true;
+    g_Appcfg.PgmVideoCourant = 0;
+    CreateVideoOutput();
+    ASSERT_NE(VideoMngr(), nullptr);
+    Click(1025);
+    ASSERT_NE(g_ManualPanelItem, nullptr);
+    DestroyVideoOutput();
+    EXPECT_EQ(g_ManualPanelItem, nullptr);
+    EXPECT_EQ(VideoMngr(), nullptr);
+}
