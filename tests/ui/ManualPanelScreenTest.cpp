@@ -106,7 +106,9 @@ protected:
         ASSERT_TRUE(red.save(QString::fromStdString(m_dir.File("affiche.png"))));
         ASSERT_TRUE(m_dir.Write("Manuel.ini", "[Bouton1]\r\nPath=" + m_dir.File("affiche.png") +
                                                   "\r\nNom=Affiche\r\n[Bouton2]\r\nPath=" +
-                                                  TestMediaPath("green-2s.mp4") + "\r\nNom=Clip\r\n"));
+                                                  TestMediaPath("green-2s.mp4") + "\r\nNom=Clip\r\n"
+                                                  "[Bouton3]\r\nPath=" + m_dir.File("absent.mp4") +
+                                                  "\r\n[Bouton4]\r\nPath=" + m_dir.File("notes.txt") + "\r\n"));
         setenv("QUORVEL_MANUAL_INI", m_dir.File("Manuel.ini").c_str(), 1);
         InstallVideoProgramFactory(&m_factory);
         m_pMngr = std::make_unique<CVideoMngr>();
@@ -212,6 +214,22 @@ TEST_F(ManualPanelScreen, BlackScreenStopsTheVideoAndCloseResumes)
     EXPECT_EQ(m_factory.log.back(), "pause");
     CDialog::FromHandle(g_hManualPanel)->close();
     EXPECT_EQ(m_factory.log.back(), "resume");
+}
+
+// A video that cannot be opened ends at the next tick and gives the screen
+// back; a file of another kind shows nothing and keeps the programme paused.
+TEST_F(ManualPanelScreen, UnplayableVideoResumesAndAnOtherKindKeepsThePause)
+{
+    Click(1026);
+    ASSERT_TRUE(Wait([] { return g_ManualPanelItem == nullptr; }, 3000));
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause", "resume"}));
+
+    Click(1025);
+    ASSERT_NE(g_ManualPanelItem, nullptr);
+    Click(1027); // the video stops, nothing replaces it, the timer is gone
+    EXPECT_EQ(g_ManualPanelItem, nullptr);
+    QTest::qWait(600);
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause", "resume", "pause", "pause"}));
 }
 
 // A restart of the video output ends the manual item that plays in its window.
