@@ -49,32 +49,6 @@ CAppcfg* Copy()
 
 // ---- shared page behaviour -----------------------------------------------
 
-intptr_t PageCtlColor(unsigned message, uintptr_t hdc)
-{
-    SetTextColor(hdc, UI_COLOR_TEXT);
-    SetBkMode(hdc, TRANSPARENT);
-    return reinterpret_cast<intptr_t>(message == WM_CTLCOLOREDIT ? g_hbrField : g_hbrWindow);
-}
-
-// The common messages of every page; -1 when the page handles it itself.
-intptr_t CommonPageMessage(CDialog* dlg, unsigned message, uintptr_t wParam)
-{
-    switch (message) {
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return PageCtlColor(message, wParam);
-    default:
-        return -1;
-    }
-}
-
 uint32_t ReadNumber(CDialog* dlg, int id)
 {
     char text[32];
@@ -377,19 +351,19 @@ ConfigPage g_ConfigPages[kConfigPageCount] = {
 };
 
 const DialogTemplate kConfigTemplate = {"Configuration", 405, 297,    "MS Sans Serif",
-                                        8,               kDlgSysMenu | kDlgCentre, kConfigItems,
+                                        8,               kDlgSysMenu | kDlgCentre | kDlgLook, kConfigItems,
                                         std::size(kConfigItems)};
-const DialogTemplate kAudioPageTemplate = {"", 325, 151, "MS Sans Serif", 8, kDlgChild, kAudioItems,
+const DialogTemplate kAudioPageTemplate = {"", 325, 151, "MS Sans Serif", 8, kDlgChild | kDlgLook, kAudioItems,
                                            std::size(kAudioItems)};
-const DialogTemplate kVideoPageTemplate = {"", 286, 130, "MS Sans Serif", 8, kDlgChild, kVideoItems,
+const DialogTemplate kVideoPageTemplate = {"", 286, 130, "MS Sans Serif", 8, kDlgChild | kDlgLook, kVideoItems,
                                            std::size(kVideoItems)};
-const DialogTemplate kJinglesPageTemplate = {"", 289, 130, "MS Sans Serif", 8, kDlgChild, kJinglesItems,
+const DialogTemplate kJinglesPageTemplate = {"", 289, 130, "MS Sans Serif", 8, kDlgChild | kDlgLook, kJinglesItems,
                                              std::size(kJinglesItems)};
-const DialogTemplate kLogoPageTemplate = {"", 281, 202, "MS Sans Serif", 8, kDlgChild, kLogoItems,
+const DialogTemplate kLogoPageTemplate = {"", 281, 202, "MS Sans Serif", 8, kDlgChild | kDlgLook, kLogoItems,
                                           std::size(kLogoItems)};
-const DialogTemplate kTickerPageTemplate = {"", 260, 202, "MS Sans Serif", 8, kDlgChild, kTickerItems,
+const DialogTemplate kTickerPageTemplate = {"", 260, 202, "MS Sans Serif", 8, kDlgChild | kDlgLook, kTickerItems,
                                             std::size(kTickerItems)};
-const DialogTemplate kAboutPageTemplate = {"", 281, 201, "MS Sans Serif", 8, kDlgChild, kAboutItems,
+const DialogTemplate kAboutPageTemplate = {"", 281, 201, "MS Sans Serif", 8, kDlgChild | kDlgLook, kAboutItems,
                                            std::size(kAboutItems)};
 
 void GetMakerWebSite(char* out, uint32_t size)
@@ -492,19 +466,15 @@ intptr_t ConfigDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_
         }
         EndDialog(dlg, intptr_t(wParam));
         return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(lParam == IDC_CONFIG_FRAME || message == WM_CTLCOLORDLG ? g_hbrWindow
-                                                                                                    : g_hbrField);
+        // The frame's controls stand on the field colour, the frame on the window's.
+        return LookCtlColor(wParam, lParam == IDC_CONFIG_FRAME || message == WM_CTLCOLORDLG ? g_hbrWindow
+                                                                                            : g_hbrField);
     default:
         return 0;
     }
@@ -515,9 +485,6 @@ intptr_t ConfigDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_
 intptr_t AudioPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     (void)lParam;
-    if (const intptr_t r = CommonPageMessage(dlg, message, wParam); r != -1) {
-        return r;
-    }
     CAppcfg* copy = Copy();
     switch (message) {
     case WM_INITDIALOG: {
@@ -572,9 +539,6 @@ intptr_t AudioPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_
 intptr_t VideoPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     (void)lParam;
-    if (const intptr_t r = CommonPageMessage(dlg, message, wParam); r != -1) {
-        return r;
-    }
     CAppcfg* copy = Copy();
     if (!copy) {
         return message == WM_CLOSE ? (DestroyWindow(dlg), 1) : 0;
@@ -630,9 +594,6 @@ intptr_t VideoPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_
 intptr_t JinglesPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     (void)lParam;
-    if (const intptr_t r = CommonPageMessage(dlg, message, wParam); r != -1) {
-        return r;
-    }
     CAppcfg* copy = Copy();
     if (!copy) {
         return message == WM_CLOSE ? (DestroyWindow(dlg), 1) : 0;
@@ -687,9 +648,6 @@ intptr_t JinglesPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intpt
 intptr_t LogoPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     (void)lParam;
-    if (const intptr_t r = CommonPageMessage(dlg, message, wParam); r != -1) {
-        return r;
-    }
     CAppcfg* copy = Copy();
     if (!copy) {
         return message == WM_CLOSE ? (DestroyWindow(dlg), 1) : 0;
@@ -731,9 +689,6 @@ intptr_t LogoPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t
 intptr_t TickerPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     (void)lParam;
-    if (const intptr_t r = CommonPageMessage(dlg, message, wParam); r != -1) {
-        return r;
-    }
     CAppcfg* copy = Copy();
     if (!copy) {
         return message == WM_CLOSE ? (DestroyWindow(dlg), 1) : 0;
@@ -779,9 +734,6 @@ intptr_t TickerPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr
 intptr_t AboutPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
     (void)lParam;
-    if (const intptr_t r = CommonPageMessage(dlg, message, wParam); r != -1) {
-        return r;
-    }
     switch (message) {
     case WM_INITDIALOG: {
         char site[kMaxPath];

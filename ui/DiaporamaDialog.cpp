@@ -222,7 +222,7 @@ void OnClose(CDialog* dlg)
 
 } // namespace
 
-const DialogTemplate kDiaporamaDialogTemplate = {"Diaporama", 582, 237, "MS Sans Serif", 8, kDlgSysMenu,
+const DialogTemplate kDiaporamaDialogTemplate = {"Diaporama", 582, 237, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook,
                                                  kItems,      std::size(kItems)};
 
 void RescanImageFolder(CDialog* dlg)
@@ -358,17 +358,8 @@ intptr_t DiaporamaDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, i
     case WM_CLOSE:
         OnClose(dlg);
         return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrWindow);
+    case WM_CTLCOLOREDIT:
+        return kSystemColours; // the edits keep the system's colours
     default:
         return 0;
     }

@@ -44,7 +44,7 @@ void DrawPreview(CDialog* dlg, const char* path)
 } // namespace
 
 const DialogTemplate kImageFixeDialogTemplate = {
-    "Image fixe", 243, 148, "MS Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
+    "Image fixe", 243, 148, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
 
 intptr_t ImageFixeDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t lParam)
 {
@@ -89,17 +89,10 @@ intptr_t ImageFixeDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, i
         }
         return 1;
     }
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        return StandardCtlColor(message, wParam);
+    case WM_CTLCOLOREDIT:
+        return kSystemColours; // the edits keep the system's colours
     default:
-        return 0; // WM_CTLCOLOREDIT included: the edit keeps the system colours
+        return 0;
     }
 }
 

@@ -153,7 +153,7 @@ void OnVideoTimer()
 } // namespace
 
 const DialogTemplate kManualPanelTemplate = {
-    "Diffusion manuelle", 375, 234, "MS Sans Serif", 8, kDlgSysMenu, kItems, std::size(kItems)};
+    "Diffusion manuelle", 375, 234, "MS Sans Serif", 8, kDlgSysMenu | kDlgLook, kItems, std::size(kItems)};
 
 void GetManualPanelFile(char* out, size_t size)
 {
@@ -211,17 +211,8 @@ intptr_t ManualPanelDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
         g_hManualPanel = kNoWindow;
         DestroyWindow(dlg);
         return 1;
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrWindow);
+    case WM_CTLCOLOREDIT:
+        return kSystemColours; // the edits keep the system's colours
     default:
         return 0;
     }

@@ -221,7 +221,7 @@ public:
 } // namespace
 
 const DialogTemplate kTextsDialogTemplate = {"Textes défilants", 279,    199,
-                                             "Ms Shell Dlg",     8,      kDlgSysMenu | kDlgCentre,
+                                             "Ms Shell Dlg",     8,      kDlgSysMenu | kDlgCentre | kDlgLook,
                                              kItems,             std::size(kItems)};
 
 void InstallTextsEditor()
@@ -363,17 +363,8 @@ intptr_t TextsDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_t
         default:
             return 1; // Enter, Escape and the rest do nothing
         }
-    case WM_ERASEBKGND:
-        PaintBackground(dlg, reinterpret_cast<QPainter*>(wParam));
-        return 1;
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-        SetTextColor(wParam, UI_COLOR_TEXT);
-        SetBkMode(wParam, TRANSPARENT);
-        return reinterpret_cast<intptr_t>(g_hbrWindow);
+    case WM_CTLCOLOREDIT:
+        return kSystemColours; // the edits keep the system's colours
     default:
         return 0;
     }
