@@ -263,6 +263,13 @@ bool CSynthe::Show(bool show)
         }
         if (m_Config.Mode == kSyntheTicker && m_bCreated && !m_ScrollThread.joinable()) {
             m_bStop = false;
+            // Glyph runs belong to the font engines of the thread that shaped
+            // them, which are gone once it has ended: the new thread shapes
+            // its own.
+            for (Shaped& s : m_Shaped) {
+                s.runs.clear();
+                s.hasRuns = false;
+            }
             NowMsSource now = m_pfnNow.load();
             ResetScrollClock(now ? now() : CPerfCounter::NowMs());
             m_ScrollThread = std::thread([this, paced = m_Config.PerfsMax] { ScrollThread(paced); });

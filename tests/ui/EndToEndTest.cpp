@@ -10,6 +10,8 @@
 #include "ui/CDialog.h"
 #include "ui/CVuMeter.h"
 #include "ui/DialogLook.h"
+#include "visual/CHabillage.h"
+#include "visual/CSynthe.h"
 
 #include <QColor>
 #include <QImage>
@@ -891,4 +893,153 @@ TEST_F(VideoEndToEnd, FixedImageAndAnImageMessageOnTheSecondMonitor)
     }
     ASSERT_FALSE(tone.empty());
     EXPECT_NEAR(*std::min_element(tone.begin(), tone.end()), -6.0, 1.0);
+}
+
+namespace {
+
+// Pixels that differ between two pictures inside a rectangle.
+int DifferingPixels(const QImage& a, const QImage& b, const QRect& r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            n += a.pixel(x, y) != b.pixel(x, y);
+        }
+    }
+    return n;
+}
+
+// Pixels that are not the given colour inside a rectangle.
+int PixelsOtherThan(const QImage& shot, const QRect& r, QColor colour)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            n += shot.pixelColor(x, y) != colour;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+// Full screen on the second monitor over a uniform grey fixed image: the
+// band's strip at its rectangle with its text scrolling, the logo at its
+// rectangle; an audio message takes the band away while it plays and gives
+// it back after.
+TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage)
+{
+    const QColor grey(128, 128, 128), yellow(255, 255, 0);
+    QImage background(1280, 720, QImage::Format_RGB32);
+    background.fill(grey);
+    ASSERT_TRUE(background.save(QString::fromStdString(dir.File("grey.png"))));
+    QImage logo(200, 100, QImage::Format_RGB32);
+    logo.fill(yellow);
+    ASSERT_TRUE(logo.save(QString::fromStdString(dir.File("logo.png"))));
+    fs::create_directories(dir.File("Bande"));
+    dir.Write("Bande/infos.txt", "Bienvenue dans notre magasin, les promotions de la semaine sont au rayon frais "
+                                 "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n");
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                             "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                             "[Messages]\r\nEnableSyntheOnMessage=0\r\n"
+                             "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
+                             "FondCoul=8421504\r\nPgmVideoCourant=1\r\nEnableLogo=1\r\nPathLogo=" +
+                                 dir.File("logo.png") +
+                                 "\r\nPctSizeLogo=12\r\nPctPosXLogo=2\r\nPctPosYLogo=10\r\n"
+                                 "[Synthe]\r\nEnable=1\r\nPath=" +
+                                 dir.File("Bande") +
+                                 "\r\nPctPosX=8\r\nPctPosY=87\r\nPctLarg=90\r\nPctHaut=6\r\nVitesse=7\r\n"
+                                 "PctAlpha=60\r\nFondCoul=255\r\nTextCoul=16777215\r\nFontName=Arial\r\n"
+                                 "[ImageFixe]\r\nPath=" +
+                                 dir.File("grey.png") + "\r\n");
+    dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + dir.File("Habillages/3 tons.mp3") +
+                                "\r\nTimeMode=1\r\nTimeBegin=1002\r\n");
+
+    // Where the strip and the logo fall on the 1280x720 client, moved to the
+    // second monitor.
+    SyntheConfig config;
+    config.PctLarg = 90;
+    config.PctHaut = 6;
+    config.PctPosX = 8;
+    config.PctPosY = 87;
+    const BandGeometry g = ComputeBandGeometry(1280, 720, config);
+    const QRect strip = QRect(g.left, g.top, g.width, g.height).translated(1280, 0);
+    const QRect logoRect = ComputeLogoRect(1280, 720, 200, 100, 12, 2, 10).translated(1280, 0);
+    ASSERT_FALSE(strip.isEmpty());
+    ASSERT_FALSE(logoRect.isEmpty());
+
+    Child player = Start("2026-12-18 10:01:45");
+    ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("Image fixe") != std::string::npos; }, 30000));
+
+    // The strip: its corners inside are neither grey nor the plain strip
+    // colour alone (blended at 60 %), just outside is the grey picture.
+    QImage shot;
+    const QRect inner = strip.adjusted(2, 2, -2, -2);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shot = Screenshot("e2e-band-strip.png");
+            return !shot.isNull() && shot.pixelColor(inner.topLeft()) != grey &&
+                   shot.pixelColor(inner.bottomRight()) != grey;
+        },
+        20000));
+    const QColor stripColour = shot.pixelColor(inner.topLeft());
+    EXPECT_GT(stripColour.red(), 180) << stripColour.name().toStdString();
+    EXPECT_LT(stripColour.green(), 100) << stripColour.name().toStdString();
+    EXPECT_EQ(shot.pixelColor(inner.topRight()), stripColour);
+    EXPECT_EQ(shot.pixelColor(inner.bottomLeft()), stripColour);
+    for (QPoint p : {strip.topLeft() - QPoint(3, 3), strip.bottomRight() + QPoint(3, 3),
+                     QPoint(strip.center().x(), strip.top() - 3), QPoint(strip.center().x(), strip.bottom() + 3)}) {
+        EXPECT_EQ(shot.pixelColor(p), grey) << p.x() << "," << p.y();
+    }
+    // The logo at its rectangle, the grey beside it.
+    const QRect logoInner = logoRect.adjusted(2, 2, -2, -2);
+    EXPECT_EQ(shot.pixelColor(logoInner.topLeft()), yellow);
+    EXPECT_EQ(shot.pixelColor(logoInner.bottomRight()), yellow);
+    EXPECT_EQ(shot.pixelColor(logoRect.topLeft() - QPoint(3, 3)), grey);
+    EXPECT_EQ(shot.pixelColor(logoRect.bottomRight() + QPoint(3, 3)), grey);
+
+    // The text moves: two pictures a second apart differ inside the strip
+    // and nowhere else on the monitor's grey outside the strip and logo.
+    const QImage first = Screenshot("e2e-band-text-1.png");
+    SleepMs(1000);
+    const QImage second = Screenshot("e2e-band-text-2.png");
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_GT(PixelsOtherThan(second, inner, stripColour), 100); // the text is drawn
+    EXPECT_GT(DifferingPixels(first, second, strip), 100);
+    EXPECT_EQ(DifferingPixels(first, second, QRect(1280, 200, 1280, strip.top() - 210)), 0);
+
+    // The audio message at 10:02: the band is gone while it plays.
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("3 tons.mp3") != std::string::npos; },
+                        60000));
+    bool hidden = false;
+    const auto messageSeen = Clock::now();
+    while (!hidden && Clock::now() - messageSeen < std::chrono::seconds(5)) {
+        shot = Screenshot("e2e-band-during-message.png");
+        hidden = !shot.isNull() && PixelsOtherThan(shot, strip, grey) == 0;
+    }
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(shot.pixelColor(logoInner.center()), yellow); // the logo stays
+    // And it is back once the message has ended.
+    bool back = false;
+    while (!back && Clock::now() - messageSeen < std::chrono::seconds(30)) {
+        SleepMs(250);
+        shot = Screenshot("e2e-band-after-message.png");
+        back = !shot.isNull() && shot.pixelColor(inner.topLeft()) == stripColour;
+    }
+    EXPECT_TRUE(back);
+    // Its text scrolls again: the scrolling restarts on a new thread.
+    const QImage again = Screenshot("e2e-band-again-1.png");
+    SleepMs(1000);
+    const QImage later = Screenshot("e2e-band-again-2.png");
+    ASSERT_FALSE(again.isNull());
+    ASSERT_FALSE(later.isNull());
+    EXPECT_GT(DifferingPixels(again, later, strip), 100);
+    EXPECT_EQ(later.pixelColor(strip.topLeft() - QPoint(3, 3)), grey); // the screen is still there
+    EXPECT_EQ(later.pixelColor(logoInner.center()), yellow);
+
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
 }
