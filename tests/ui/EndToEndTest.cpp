@@ -921,21 +921,21 @@ int PixelsOtherThan(const QImage& shot, const QRect& r, QColor colour)
     return n;
 }
 
-} // namespace
 
-// Full screen on the second monitor over a uniform grey fixed image: the
-// band's strip at its rectangle with its text scrolling, the logo at its
-// rectangle; an audio message takes the band away while it plays and gives
-// it back after.
-TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage)
+const QColor kGrey(128, 128, 128), kYellow(255, 255, 0);
+
+// Full screen on the second monitor over a uniform grey fixed image, a
+// yellow logo near the top left and the band at its usual place, red at
+// 60 %, with one text in its folder.
+bool WriteBandSettings(TempAppFolder& dir)
 {
-    const QColor grey(128, 128, 128), yellow(255, 255, 0);
+    bool ok = true;
     QImage background(1280, 720, QImage::Format_RGB32);
-    background.fill(grey);
-    ASSERT_TRUE(background.save(QString::fromStdString(dir.File("grey.png"))));
+    background.fill(kGrey);
+    ok = ok && (background.save(QString::fromStdString(dir.File("grey.png"))));
     QImage logo(200, 100, QImage::Format_RGB32);
-    logo.fill(yellow);
-    ASSERT_TRUE(logo.save(QString::fromStdString(dir.File("logo.png"))));
+    logo.fill(kYellow);
+    ok = ok && (logo.save(QString::fromStdString(dir.File("logo.png"))));
     fs::create_directories(dir.File("Bande"));
     dir.Write("Bande/infos.txt", "Bienvenue dans notre magasin, les promotions de la semaine sont au rayon frais "
                                  "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n");
@@ -952,6 +952,18 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
                                  "PctAlpha=60\r\nFondCoul=255\r\nTextCoul=16777215\r\nFontName=Arial\r\n"
                                  "[ImageFixe]\r\nPath=" +
                                  dir.File("grey.png") + "\r\n");
+    return ok;
+}
+} // namespace
+
+// Full screen on the second monitor over a uniform grey fixed image: the
+// band's strip at its rectangle with its text scrolling, the logo at its
+// rectangle; an audio message takes the band away while it plays and gives
+// it back after.
+TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage)
+{
+    const QColor grey = kGrey, yellow = kYellow;
+    ASSERT_TRUE(WriteBandSettings(dir));
     dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + dir.File("Habillages/3 tons.mp3") +
                                 "\r\nTimeMode=1\r\nTimeBegin=1002\r\n");
 
@@ -1042,4 +1054,49 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
 
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+}
+
+// With a compositor the strip is the red at 60 % over the grey picture, and
+// its text scrolls.
+TEST_F(VideoEndToEnd, WithACompositorTheStripIsTranslucent)
+{
+    if (!OnPath("xcompmgr")) {
+        GTEST_SKIP() << "xcompmgr is missing";
+    }
+    Child compositor = Child::Spawn({Trimmed(Shell("command -v xcompmgr"))}, "", {{"DISPLAY", s_display2}}, SIGTERM);
+    SleepMs(500);
+    ASSERT_TRUE(WriteBandSettings(dir));
+    SyntheConfig config;
+    config.PctLarg = 90;
+    config.PctHaut = 6;
+    config.PctPosX = 8;
+    config.PctPosY = 87;
+    const BandGeometry g = ComputeBandGeometry(1280, 720, config);
+    const QRect strip = QRect(g.left, g.top, g.width, g.height).translated(1280, 0);
+    const QRect inner = strip.adjusted(2, 2, -2, -2);
+
+    Child player = Start("2026-12-18 10:01:45");
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    // 152/255 of red over the grey: about (204, 52, 52).
+    QImage shot;
+    const auto blended = [](QColor c) {
+        return std::abs(c.red() - 204) <= 4 && std::abs(c.green() - 52) <= 4 && std::abs(c.blue() - 52) <= 4;
+    };
+    const bool seen = WaitFor(
+        [&] {
+            shot = Screenshot("e2e-band-composited.png");
+            return !shot.isNull() && blended(shot.pixelColor(inner.topLeft())) &&
+                   blended(shot.pixelColor(inner.bottomRight()));
+        },
+        20000);
+    EXPECT_TRUE(seen) << shot.pixelColor(inner.topLeft()).name().toStdString();
+    EXPECT_EQ(shot.pixelColor(strip.topLeft() - QPoint(3, 3)), kGrey);
+    const QImage later = (SleepMs(1000), Screenshot("e2e-band-composited-2.png"));
+    ASSERT_FALSE(later.isNull());
+    EXPECT_GT(DifferingPixels(shot, later, strip), 100);
+
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    compositor.Signal(SIGTERM);
+    compositor.Wait(3000);
 }
