@@ -1100,3 +1100,51 @@ TEST_F(VideoEndToEnd, WithACompositorTheStripIsTranslucent)
     compositor.Signal(SIGTERM);
     compositor.Wait(3000);
 }
+
+// The slideshow on a folder of two pictures, three seconds each: the screen
+// changes from one to the other, not before a couple of seconds.
+TEST_F(VideoEndToEnd, TheSlideshowChangesItsPictureAtItsTimer)
+{
+    const QColor blue(0, 0, 255), green(0, 200, 0);
+    fs::create_directories(dir.File("Images"));
+    QImage picture(1280, 720, QImage::Format_RGB32);
+    picture.fill(blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("Images/a.png"))));
+    picture.fill(green);
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("Images/b.png"))));
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                             "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                             "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
+                             "FondCoul=8421504\r\nPgmVideoCourant=2\r\nEnableLogo=0\r\n"
+                             "[Synthe]\r\nEnable=0\r\n"
+                             "[Diaporama]\r\nPath=" +
+                                 dir.File("Images") + "\r\nTimer=3000\r\nRandom=0\r\nEnableComments=0\r\n");
+
+    Child player = Start("2026-12-18 10:01:45");
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    const QPoint centre(1280 + 640, 360);
+    QImage shot;
+    QColor first;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shot = Screenshot("e2e-slideshow-1.png");
+            first = shot.isNull() ? QColor() : shot.pixelColor(centre);
+            return first == blue || first == green;
+        },
+        30000));
+    const auto firstSeen = Clock::now();
+    const QColor other = first == blue ? green : blue;
+    bool changed = false;
+    while (!changed && Clock::now() - firstSeen < std::chrono::seconds(20)) {
+        SleepMs(200);
+        shot = Screenshot("e2e-slideshow-2.png");
+        changed = !shot.isNull() && shot.pixelColor(centre) == other;
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_GT(std::chrono::duration<double>(Clock::now() - firstSeen).count(), 1.5);
+    EXPECT_EQ(shot.pixelColor(2555, 715), other); // the whole monitor
+
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_NE(dir.Read("Historique.txt").find("*** Start Programme Diaporama"), std::string::npos);
+}
