@@ -453,6 +453,9 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     }
     g->surface = NativeSurface::Create(m_hVideoWindow, parent, client);
     if (!g->surface) {
+        if (!g->quiet) {
+            Trace(true, "Video : fenêtre d'affichage 0x%x inutilisable\n", parent);
+        }
         return E_FAIL;
     }
     g->renderer = MakeVideoRenderer(kind);
