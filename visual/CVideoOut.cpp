@@ -269,16 +269,21 @@ void CVideoOut::SetFullScreen(bool on)
         m_bFullScreen = 1;
         // The overlays lay themselves out inside this one-pixel frame.
         m_pWindow->setProperty("quorvelClientInset", 1);
+        // A change of the stay-on-top flag makes Qt replace the native window
+        // at the show: the players' windows wait outside it meanwhile.
+        BeginVideoWindowChange(m_hVideoWindow);
         m_pWindow->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_pWindow->setGeometry(monitor.adjusted(-1, -1, 1, 1));
         m_pWindow->show();
     } else {
         m_bFullScreen = 0;
         m_pWindow->setProperty("quorvelClientInset", 0);
+        BeginVideoWindowChange(m_hVideoWindow);
         m_pWindow->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         PlaceWindowed(m_rcWindowed);
         m_pWindow->show();
     }
+    EndVideoWindowChange(m_hVideoWindow, m_pWindow);
     UpdateClientSize();
 }
 

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -77,9 +78,10 @@ public:
         s->m_id = id;
         // The video window may go before this player has closed: the window
         // then moves, hidden, to the root, where its sink keeps drawing
-        // harmlessly until its owner closes it.
+        // harmlessly until its owner closes it. When the video window's
+        // native window is only replaced, it moves into the new one.
         NativeSurface* self = s.get();
-        if (!WatchVideoWindow(id, self, [self] { self->Orphan(); })) {
+        if (!WatchVideoWindow(id, self, [self](uint32_t parent) { self->MoveTo(parent); })) {
             return nullptr;
         }
         return s;
@@ -94,6 +96,7 @@ public:
     uint32_t Window() const { return m_nWindow; }
     void Resize(const RECT& r)
     {
+        std::scoped_lock lock(m_lock);
         if (m_bOrphaned) {
             return;
         }
@@ -107,6 +110,8 @@ public:
     }
     void Show(bool show)
     {
+        std::scoped_lock lock(m_lock);
+        m_bShown = show;
         if (m_bOrphaned) {
             return;
         }
@@ -120,11 +125,23 @@ public:
 
 private:
     NativeSurface() = default;
-    void Orphan()
+    void MoveTo(uint32_t parent)
     {
-        m_bOrphaned = true;
-        xcb_unmap_window(m_pConnection, m_nWindow);
-        xcb_reparent_window(m_pConnection, m_nWindow, m_nRoot, 0, 0);
+        std::scoped_lock lock(m_lock);
+        if (parent == 0) {
+            if (m_bOrphaned) {
+                return;
+            }
+            m_bOrphaned = true;
+            xcb_unmap_window(m_pConnection, m_nWindow);
+            xcb_reparent_window(m_pConnection, m_nWindow, m_nRoot, 0, 0);
+        } else {
+            m_bOrphaned = false;
+            xcb_reparent_window(m_pConnection, m_nWindow, parent, 0, 0);
+            if (m_bShown) {
+                xcb_map_window(m_pConnection, m_nWindow);
+            }
+        }
         xcb_flush(m_pConnection);
         // Wait for the server to have done it before the parent goes.
         free(xcb_get_input_focus_reply(m_pConnection, xcb_get_input_focus(m_pConnection), nullptr));
@@ -134,7 +151,9 @@ private:
     xcb_window_t m_nWindow = 0;
     xcb_window_t m_nRoot = 0;
     VideoWindowId m_id = kNoVideoWindow;
-    std::atomic<bool> m_bOrphaned{false}; // moved out of a video window that has gone
+    std::mutex m_lock;       // orders the moves of the UI thread with the player's calls
+    bool m_bOrphaned = false; // guarded by m_lock: waiting, hidden, out of any video window
+    bool m_bShown = true;     // guarded by m_lock: what the player asked
 };
 
 // One OpenGL display for every pipeline of the process: a GL sink that makes

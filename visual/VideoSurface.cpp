@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
+#include <QWindow>
 
 #include <map>
 #include <mutex>
@@ -15,12 +16,20 @@ struct Entry
     int width;
     int height;
     IPictureWindow* pictures;
-    std::map<void*, std::function<void()>> watchers;
+    std::map<void*, std::function<void(uint32_t)>> watchers;
 };
 
 std::mutex s_lock;
 std::map<VideoWindowId, Entry> s_windows; // guarded by s_lock
 VideoWindowId s_nextId = 1;               // guarded by s_lock
+
+// The X window of a widget as it is now: Qt may replace the native window of
+// a QWindow without the widget's own cached id following.
+uint32_t NativeWindowOf(QWidget* w)
+{
+    QWindow* handle = w->windowHandle();
+    return static_cast<uint32_t>(handle ? handle->winId() : w->winId());
+}
 
 // Follows the widget's size on the UI thread and ends the registration with it.
 class SizeWatch : public QObject
@@ -41,7 +50,7 @@ public:
             if (it != s_windows.end()) {
                 it->second.width = w->width();
                 it->second.height = w->height();
-                it->second.nativeWindow = static_cast<uint32_t>(w->internalWinId());
+                it->second.nativeWindow = NativeWindowOf(w);
             }
         }
         return false;
@@ -59,7 +68,8 @@ VideoWindowId RegisterVideoWindow(QWidget* window, IPictureWindow* pictures)
         return kNoVideoWindow;
     }
     window->setAttribute(Qt::WA_NativeWindow);
-    const auto nativeWindow = static_cast<uint32_t>(window->winId());
+    window->winId();
+    const uint32_t nativeWindow = NativeWindowOf(window);
     VideoWindowId id;
     {
         std::scoped_lock lock(s_lock);
@@ -77,20 +87,20 @@ void UnregisterVideoWindow(VideoWindowId id)
     if (it == s_windows.end()) {
         return;
     }
-    for (auto& [key, onGone] : it->second.watchers) {
-        onGone();
+    for (auto& [key, onParent] : it->second.watchers) {
+        onParent(0);
     }
     s_windows.erase(it);
 }
 
-bool WatchVideoWindow(VideoWindowId id, void* key, std::function<void()> onGone)
+bool WatchVideoWindow(VideoWindowId id, void* key, std::function<void(uint32_t)> onParent)
 {
     std::scoped_lock lock(s_lock);
     auto it = s_windows.find(id);
     if (it == s_windows.end()) {
         return false;
     }
-    it->second.watchers[key] = std::move(onGone);
+    it->second.watchers[key] = std::move(onParent);
     return true;
 }
 
@@ -100,6 +110,33 @@ void UnwatchVideoWindow(VideoWindowId id, void* key)
     auto it = s_windows.find(id);
     if (it != s_windows.end()) {
         it->second.watchers.erase(key);
+    }
+}
+
+void BeginVideoWindowChange(VideoWindowId id)
+{
+    std::scoped_lock lock(s_lock);
+    auto it = s_windows.find(id);
+    if (it == s_windows.end()) {
+        return;
+    }
+    for (auto& [key, onParent] : it->second.watchers) {
+        onParent(0);
+    }
+}
+
+void EndVideoWindowChange(VideoWindowId id, QWidget* window)
+{
+    std::scoped_lock lock(s_lock);
+    auto it = s_windows.find(id);
+    if (it == s_windows.end() || !window) {
+        return;
+    }
+    it->second.nativeWindow = NativeWindowOf(window);
+    it->second.width = window->width();
+    it->second.height = window->height();
+    for (auto& [key, onParent] : it->second.watchers) {
+        onParent(it->second.nativeWindow);
     }
 }
 

@@ -43,10 +43,18 @@ bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client);
 // gone (before or during the drawing) or has no picture interface.
 bool DrawVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>& draw);
 
-// A player's own native window inside a video window is told, on the UI
-// thread and before the video window's native window goes, that it must
-// leave it (so a sink never draws into a destroyed window). The call runs
+// A player's own native window inside a video window follows the video
+// window's native window, told on the UI thread: with 0 before that window
+// goes or is replaced (it must leave it, so that a sink never draws into a
+// destroyed window, and wait hidden), then with the new native window when
+// one replaces it (it moves into it and shows again as it was). The call runs
 // under the registry's lock, the innermost of all: it may only make X
 // requests. Any thread adds and removes; the key names the watcher.
-bool WatchVideoWindow(VideoWindowId id, void* key, std::function<void()> onGone);
+bool WatchVideoWindow(VideoWindowId id, void* key, std::function<void(uint32_t parent)> onParent);
 void UnwatchVideoWindow(VideoWindowId id, void* key);
+
+// UI thread, around a change of the widget that makes Qt replace its native
+// window (a change of the stay-on-top flag does, at the next show): the
+// players' windows leave the old one before and move into the new one after.
+void BeginVideoWindowChange(VideoWindowId id);
+void EndVideoWindowChange(VideoWindowId id, QWidget* window);

@@ -897,6 +897,101 @@ TEST_F(VideoEndToEnd, FixedImageAndAnImageMessageOnTheSecondMonitor)
 
 namespace {
 
+// A decoded solid colour through H.264 and the X server: near its pure
+// value, not exact.
+bool Near(const QColor& c, int r, int g, int b)
+{
+    return std::abs(c.red() - r) <= 40 && std::abs(c.green() - g) <= 40 && std::abs(c.blue() - b) <= 40;
+}
+
+} // namespace
+
+// The looped blue clip full screen on the second monitor, written once to the
+// history however often it loops; a red video message at its minute takes the
+// screen and lowers the music, then the blue clip is back and the music up.
+TEST_F(VideoEndToEnd, LoopedVideoGivesWayToAVideoMessageThatDucksTheMusic)
+{
+    const std::string media = QUORVEL_TEST_MEDIA_DIR;
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                             "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                             "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
+                             "FondCoul=0\r\nPgmVideoCourant=3\r\n"
+                             "[Film]\r\nPath=" +
+                                 media + "/blue.mp4\r\n");
+    dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + media + "/red.mp4\r\nTimeMode=1\r\nTimeBegin=1002\r\n");
+
+    Child player = Start("2026-12-18 10:01:50");
+    ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("PAD vidéo") != std::string::npos; }, 30000));
+
+    // Monitor 2 spans x 1280..2560; the 4:3 clip fitted to 720 high is 960
+    // wide, from x 1440 to 2400, on the black background.
+    const QPoint centre(1920, 360);
+    QImage shot;
+    auto showsAtCentre = [&](const char* name, int r, int g, int b) {
+        shot = Screenshot(name);
+        return !shot.isNull() && Near(shot.pixelColor(centre), r, g, b);
+    };
+    ASSERT_TRUE(WaitFor([&] { return showsAtCentre("e2e-video-loop.png", 0, 0, 255); }, 20000))
+        << shot.pixelColor(centre).name().toStdString() << dir.Read("Quorvel.log");
+    EXPECT_TRUE(Near(shot.pixelColor(1450, 360), 0, 0, 255));
+    EXPECT_TRUE(Near(shot.pixelColor(2390, 360), 0, 0, 255));
+    EXPECT_TRUE(Near(shot.pixelColor(1350, 360), 0, 0, 0));
+    EXPECT_TRUE(Near(shot.pixelColor(2490, 360), 0, 0, 0));
+
+    // The message at 10:02 replaces it on screen.
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("red.mp4") != std::string::npos; }, 60000));
+    EXPECT_TRUE(WaitFor([&] { return showsAtCentre("e2e-video-message.png", 255, 0, 0); }, 10000))
+        << shot.pixelColor(centre).name().toStdString();
+    const auto messageSeen = Clock::now();
+    // Then the looped clip again.
+    EXPECT_TRUE(WaitFor([&] { return showsAtCentre("e2e-video-after-message.png", 0, 0, 255); }, 20000))
+        << shot.pixelColor(centre).name().toStdString();
+    EXPECT_GT(std::chrono::duration<double>(Clock::now() - messageSeen).count(), 1.5); // a 4 s clip
+
+    // The music back up over 2 s, with room to measure it.
+    EXPECT_TRUE(
+        WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 30000));
+    SleepMs(4500);
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+
+    const std::string history = dir.Read("Historique.txt");
+    EXPECT_NE(history.find(" - *** Start Programme PAD vidéo (" + media + "/blue.mp4)\r\n"), std::string::npos)
+        << history;
+    // Several loops and a resumption, one line.
+    size_t lines = 0;
+    for (size_t at = history.find("blue.mp4"); at != std::string::npos; at = history.find("blue.mp4", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << history;
+    EXPECT_NE(history.find("12/18/26 10:02:0"), std::string::npos) << history;
+    EXPECT_NE(history.find(" - " + media + "/red.mp4 (Message vidéo)\r\n"), std::string::npos) << history;
+
+    WavData wav;
+    std::string error;
+    ASSERT_TRUE(ReadWavFile(dir.File("rec/out0-1.wav"), wav, &error)) << error;
+    std::vector<double> tone;
+    for (double t = 0; t + 200 <= wav.DurationMs(); t += 200) {
+        tone.push_back(ToneDb(wav, t, 200, 440));
+    }
+    ASSERT_GT(tone.size(), 20u);
+    EXPECT_NEAR(tone[2], -6.0, 0.5);
+    size_t drop = 0;
+    while (drop < tone.size() && tone[drop] > -9.0) {
+        ++drop;
+    }
+    ASSERT_LT(drop + 20, tone.size());
+    // Lowered by the autofade's 12 dB under the 4 s message.
+    std::vector<double> ducked(tone.begin() + long(drop) + 7, tone.begin() + long(drop) + 14);
+    EXPECT_NEAR(Median(ducked), -18.0, 1.5);
+    // Up again at the end.
+    EXPECT_NEAR(Median(std::vector<double>(tone.end() - 10, tone.end() - 2)), -6.0, 0.7);
+}
+
+namespace {
+
 // Pixels that differ between two pictures inside a rectangle.
 int DifferingPixels(const QImage& a, const QImage& b, const QRect& r)
 {
@@ -991,9 +1086,10 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
     const QRect inner = strip.adjusted(2, 2, -2, -2);
     ASSERT_TRUE(WaitFor(
         [&] {
+            // The picture is drawn (grey beside the strip) and the strip over it.
             shot = Screenshot("e2e-band-strip.png");
-            return !shot.isNull() && shot.pixelColor(inner.topLeft()) != grey &&
-                   shot.pixelColor(inner.bottomRight()) != grey;
+            return !shot.isNull() && shot.pixelColor(strip.topLeft() - QPoint(3, 3)) == grey &&
+                   shot.pixelColor(inner.topLeft()) != grey && shot.pixelColor(inner.bottomRight()) != grey;
         },
         20000));
     const QColor stripColour = shot.pixelColor(inner.topLeft());

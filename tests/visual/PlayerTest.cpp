@@ -358,3 +358,39 @@ TEST_F(Player, WatchdogCountsOnlyUnbrokenStallsAndCatchesAStuckStart)
 }
 
 } // namespace
+
+namespace {
+
+// Going full screen changes the stay-on-top flag, and Qt then replaces the
+// video window's native window: a playing picture moves into the new one and
+// a player opened afterwards draws into it too.
+TEST_F(Player, PictureFollowsTheVideoWindowWhenItsNativeWindowIsReplaced)
+{
+    DShowPlayer playing;
+    ASSERT_TRUE(playing.Open(TestMediaPath("blue.mp4").c_str(), -110.0f, m_id, 2));
+    ASSERT_TRUE(playing.Play());
+    ASSERT_TRUE(PumpUntil([&] { return IsBlue(CentrePixel()); }, 5000)) << std::hex << CentrePixel();
+
+    const auto replace = [&](Qt::WindowFlags flags) {
+        BeginVideoWindowChange(m_id);
+        m_pWindow->setWindowFlags(flags);
+        m_pWindow->show();
+        EndVideoWindowChange(m_id, m_pWindow.get());
+        uint32_t native = 0;
+        ASSERT_TRUE(QueryVideoWindow(m_id, &native, nullptr));
+        EXPECT_EQ(native, m_pWindow->windowHandle()->winId());
+    };
+    replace(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(PumpUntil([&] { return IsBlue(NativePixel()); }, 5000)) << std::hex << NativePixel();
+
+    playing.Close();
+    DShowPlayer next;
+    ASSERT_TRUE(next.Open(TestMediaPath("red.mp4").c_str(), -110.0f, m_id, 1));
+    ASSERT_TRUE(next.Play());
+    EXPECT_TRUE(PumpUntil([&] { return IsRed(NativePixel()); }, 5000)) << std::hex << NativePixel();
+
+    replace(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    EXPECT_TRUE(PumpUntil([&] { return IsRed(NativePixel()); }, 5000)) << std::hex << NativePixel();
+}
+
+} // namespace

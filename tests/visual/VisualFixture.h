@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -84,6 +85,15 @@ protected:
     {
         QScreen* screen = QGuiApplication::primaryScreen();
         const QImage image = screen->grabWindow(m_pWindow->winId()).toImage();
+        return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
+    }
+
+    // The same through the native window Qt holds now (which replaces the
+    // widget's first one after some changes of its flags).
+    QRgb NativePixel()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QImage image = screen->grabWindow(m_pWindow->windowHandle()->winId()).toImage();
         return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
     }
 
