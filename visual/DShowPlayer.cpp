@@ -61,7 +61,9 @@ public:
         const uint16_t width = static_cast<uint16_t>(std::max(1, client.right - client.left));
         const uint16_t height = static_cast<uint16_t>(std::max(1, client.bottom - client.top));
         const uint32_t values[] = {black};
-        xcb_void_cookie_t ck = xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, w, parent, 0, 0, width, height, 0,
+        xcb_void_cookie_t ck = xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, w, parent,
+                                                         static_cast<int16_t>(client.left),
+                                                         static_cast<int16_t>(client.top), width, height, 0,
                                                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                                                          XCB_CW_BACK_PIXEL, values);
         if (xcb_generic_error_t* e = xcb_request_check(c, ck)) {
@@ -100,13 +102,16 @@ public:
         if (m_bOrphaned) {
             return;
         }
-        const uint32_t v[] = {0, 0, static_cast<uint32_t>(std::max(1, r.right - r.left)),
+        const uint32_t v[] = {static_cast<uint32_t>(r.left), static_cast<uint32_t>(r.top),
+                              static_cast<uint32_t>(std::max(1, r.right - r.left)),
                               static_cast<uint32_t>(std::max(1, r.bottom - r.top))};
         xcb_configure_window(m_pConnection, m_nWindow,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                                  XCB_CONFIG_WINDOW_HEIGHT,
                              v);
-        xcb_flush(m_pConnection);
+        // The sink reads the window's size on its own connection when told to
+        // redraw: the server must have resized it by then.
+        Sync();
     }
     void Show(bool show)
     {
@@ -142,8 +147,13 @@ private:
                 xcb_map_window(m_pConnection, m_nWindow);
             }
         }
-        xcb_flush(m_pConnection);
         // Wait for the server to have done it before the parent goes.
+        Sync();
+    }
+    // Returns once the server has carried out every request sent so far.
+    void Sync()
+    {
+        xcb_flush(m_pConnection);
         free(xcb_get_input_focus_reply(m_pConnection, xcb_get_input_focus(m_pConnection), nullptr));
     }
 
@@ -482,7 +492,7 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     if (Failed(hr)) {
         return hr;
     }
-    g->renderer->SetVideoRect(nullptr, client.right, client.bottom);
+    g->renderer->SetVideoRect(nullptr, client.right - client.left, client.bottom - client.top);
 
     // Preroll: to PAUSED, waiting for the state or an error.
     if (gst_element_set_state(g->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -732,8 +742,12 @@ HRESULT DShowPlayer::FitVideoToWindow(RECT* out)
     if (!QueryVideoWindow(m_hVideoWindow, nullptr, out)) {
         return 0;
     }
+    // The surface covers the client area; the picture fills the surface.
     m_pGraph->surface->Resize(*out);
-    return m_pGraph->renderer->SetVideoRect(out, out->right, out->bottom);
+    const int width = out->right - out->left;
+    const int height = out->bottom - out->top;
+    const RECT inSurface{0, 0, width, height};
+    return m_pGraph->renderer->SetVideoRect(&inSurface, width, height);
 }
 
 void DShowPlayer::Repaint()

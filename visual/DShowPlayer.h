@@ -75,8 +75,9 @@ public:
     // Whether a pipeline exists, without the watchdog (for paint-time tests).
     bool HasGraph();
     bool SetVolume(float volumeDb);
-    // Makes the picture fill the video window's client area, which is
-    // written to out; -1 for a null out, 0 without a renderer.
+    // Makes the picture fill the video window's client area, whose
+    // rectangle in the window is written to out; -1 for a null out, 0
+    // without a renderer.
     HRESULT FitVideoToWindow(RECT* out);
     void Repaint();
     void DisplayModeChanged();

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -15,6 +16,7 @@ struct Entry
     uint32_t nativeWindow;
     int width;
     int height;
+    int inset; // the frame inside the widget that is not client area
     IPictureWindow* pictures;
     std::map<void*, std::function<void(uint32_t)>> watchers;
 };
@@ -29,6 +31,13 @@ uint32_t NativeWindowOf(QWidget* w)
 {
     QWindow* handle = w->windowHandle();
     return static_cast<uint32_t>(handle ? handle->winId() : w->winId());
+}
+
+// The full-screen video window draws a frame of this many pixels inside its
+// edges, outside its client area.
+int InsetOf(const QWidget* w)
+{
+    return std::max(0, w->property("quorvelClientInset").toInt());
 }
 
 // Follows the widget's size on the UI thread and ends the registration with it.
@@ -50,6 +59,7 @@ public:
             if (it != s_windows.end()) {
                 it->second.width = w->width();
                 it->second.height = w->height();
+                it->second.inset = InsetOf(w);
                 it->second.nativeWindow = NativeWindowOf(w);
             }
         }
@@ -74,7 +84,7 @@ VideoWindowId RegisterVideoWindow(QWidget* window, IPictureWindow* pictures)
     {
         std::scoped_lock lock(s_lock);
         id = s_nextId++;
-        s_windows[id] = Entry{nativeWindow, window->width(), window->height(), pictures, {}};
+        s_windows[id] = Entry{nativeWindow, window->width(), window->height(), InsetOf(window), pictures, {}};
     }
     new SizeWatch(window, id);
     return id;
@@ -135,6 +145,7 @@ void EndVideoWindowChange(VideoWindowId id, QWidget* window)
     it->second.nativeWindow = NativeWindowOf(window);
     it->second.width = window->width();
     it->second.height = window->height();
+    it->second.inset = InsetOf(window);
     for (auto& [key, onParent] : it->second.watchers) {
         onParent(it->second.nativeWindow);
     }
@@ -151,7 +162,8 @@ bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client)
         *nativeWindow = it->second.nativeWindow;
     }
     if (client) {
-        *client = RECT{0, 0, it->second.width, it->second.height};
+        const Entry& e = it->second;
+        *client = RECT{e.inset, e.inset, std::max(e.inset, e.width - e.inset), std::max(e.inset, e.height - e.inset)};
     }
     return true;
 }

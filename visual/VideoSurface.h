@@ -34,8 +34,9 @@ VideoWindowId RegisterVideoWindow(QWidget* window, IPictureWindow* pictures = nu
 // UI thread. Ends a registration early (the widget's destruction does it too).
 void UnregisterVideoWindow(VideoWindowId id);
 
-// Any thread: the native window and its client rectangle (0, 0, width,
-// height); false when the window has gone.
+// Any thread: the native window and its client rectangle in it (the whole
+// widget, or inside the frame of a full-screen video window); false when the
+// window has gone.
 bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client);
 
 // Any thread: renders through draw into a fresh picture of the window and

@@ -246,7 +246,9 @@ TEST_F(Player, VideoWindowDestroyedUnderPlayingPlayers)
     EXPECT_FALSE(players[0].Open(TestMediaPath("blue.mp4").c_str(), -110.0f, id, 1));
 }
 
-TEST_F(Player, FitFollowsTheWindowSize)
+// The picture fills the client area: the whole window, or the inside of the
+// one-pixel frame of a full-screen video window.
+TEST_F(Player, FitFollowsTheWindowSizeAndItsFrame)
 {
     DShowPlayer player;
     ASSERT_TRUE(player.Open(TestMediaPath("yellow-long.mp4").c_str(), -110.0f, m_id, 3));
@@ -259,12 +261,41 @@ TEST_F(Player, FitFollowsTheWindowSize)
     EXPECT_EQ(r.top, 0);
     EXPECT_EQ(r.right, 400);
     EXPECT_EQ(r.bottom, 300);
+    QImage image;
+    const auto grab = [&] {
+        image = QGuiApplication::primaryScreen()->grabWindow(m_pWindow->windowHandle()->winId()).toImage();
+        return image;
+    };
+    const auto at = [&](int x, int y) {
+        return std::to_string(image.width()) + "x" + std::to_string(image.height()) + " (" + std::to_string(x) +
+               "," + std::to_string(y) + ")=" + QColor(image.pixel(x, y)).name().toStdString();
+    };
     EXPECT_TRUE(PumpUntil(
         [&] {
-            const QImage image = QGuiApplication::primaryScreen()->grabWindow(m_pWindow->winId()).toImage();
-            return image.width() == 400 && IsYellow(image.pixel(390, 290)) && IsYellow(image.pixel(10, 150));
+            grab();
+            return image.width() == 400 && IsYellow(image.pixel(390, 290)) && IsYellow(image.pixel(10, 150)) &&
+                   IsYellow(image.pixel(0, 150));
         },
-        5000));
+        5000))
+        << at(0, 150) << at(10, 150) << at(390, 290);
+
+    m_pWindow->setProperty("quorvelClientInset", 1);
+    m_pWindow->resize(402, 302);
+    PumpFor(200);
+    EXPECT_EQ(player.FitVideoToWindow(&r), S_OK);
+    EXPECT_EQ(r.left, 1);
+    EXPECT_EQ(r.top, 1);
+    EXPECT_EQ(r.right, 401);
+    EXPECT_EQ(r.bottom, 301);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            grab();
+            return image.width() == 402 && IsYellow(image.pixel(1, 150)) && IsYellow(image.pixel(400, 300)) &&
+                   qGray(image.pixel(0, 150)) < 40 && qGray(image.pixel(401, 150)) < 40 &&
+                   qGray(image.pixel(200, 0)) < 40 && qGray(image.pixel(200, 301)) < 40;
+        },
+        5000))
+        << at(0, 150) << at(1, 150) << at(400, 300) << at(401, 150) << at(200, 0) << at(200, 301);
 }
 
 // The watchdog: a picture that stops moving while the player believes it
