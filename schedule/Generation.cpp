@@ -159,6 +159,18 @@ private:
     std::unordered_map<std::string, Entry> m_Files;
 };
 
+// A rule firing every minute makes 1440 occurrences; the generation gives the
+// processor away now and then while it adds them so that it never starves
+// the other threads. On Linux a yield is a system call of about a
+// microsecond, so once per occurrence would double the generation's time.
+void YieldNow(unsigned& count)
+{
+    constexpr unsigned kOccurrencesPerYield = 64;
+    if (++count % kOccurrencesPerYield == 0) {
+        std::this_thread::yield();
+    }
+}
+
 } // namespace
 
 void GenerationThread(CJournee* day)
@@ -186,6 +198,7 @@ void GenerationThread(CJournee* day)
     // A copy of the rules, so the rules editor may replace them meanwhile.
     const std::vector<Regle> rules = g_Grille.CopyRules();
     FileTable files(day);
+    unsigned yields = 0;
     std::unordered_map<std::string, std::unique_ptr<CContentListMngr>> scans;
     CEventFile* virguleBefore = files.Get(g_Appcfg.PathVirguleAvant, nullptr);
     CEventFile* virguleBetween = files.Get(g_Appcfg.PathVirguleEntre, nullptr);
@@ -238,7 +251,7 @@ void GenerationThread(CJournee* day)
                     }
                 }
                 if (every) {
-                    std::this_thread::yield();
+                    YieldNow(yields);
                 }
             }
         } else {
@@ -249,7 +262,7 @@ void GenerationThread(CJournee* day)
                     day->AddMessage(t.first, t.second, file, virguleBefore, virguleBetween);
                 }
                 if (every) {
-                    std::this_thread::yield();
+                    YieldNow(yields);
                 }
             }
         }
