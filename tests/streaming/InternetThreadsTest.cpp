@@ -22,15 +22,7 @@ bool FakeNetwork()
 
 std::string ClosedPortUrl()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+    return "http://127.0.0.1:" + std::to_string(streamtest::ClosedPort()) + "/";
 }
 
 std::string Text(const CInternet& c)

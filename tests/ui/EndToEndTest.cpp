@@ -639,6 +639,48 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
               std::string::npos);
 }
 
+// The clock runs through midnight: the last message of the 18th plays at
+// 23:59, the new day is made at 00:00 and its first message plays on the
+// 19th, with the music lowered and raised for each.
+TEST_F(EndToEnd, MidnightMakesTheNewDayAndPlaysItsFirstMessage)
+{
+    if (::access(kFakeTimeLib, R_OK) != 0) {
+        GTEST_SKIP() << "libfaketime is missing";
+    }
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n");
+    const std::string message = dir.File("Demo/Quorvel.mp3");
+    dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + message + "\r\nTimeMode=1\r\nTimeBegin=2359\r\n" +
+                                "[Rule_2]\r\nPath=" + message + "\r\nTimeMode=1\r\nTimeBegin=0\r\n");
+    Child player = Start("2026-12-18 23:58:50");
+    ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
+    const std::string line = " - " + message + " (Message audio)\r\n";
+    auto played = [&] {
+        std::vector<std::string> out;
+        const std::string h = dir.Read("Historique.txt");
+        for (size_t at = h.find(line); at != std::string::npos; at = h.find(line, at + 1)) {
+            const size_t begin = h.rfind('\n', at);
+            out.push_back(h.substr(begin == std::string::npos ? 0 : begin + 1, 14));
+        }
+        return out;
+    };
+    auto ends = [&] {
+        const std::string log = dir.Read("Quorvel.log");
+        size_t n = 0;
+        for (size_t at = log.find("Retour Autofade"); at != std::string::npos; at = log.find("Retour Autofade", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return played().size() >= 2 && ends() >= 2; }, 150000))
+        << dir.Read("Historique.txt") << dir.Read("Quorvel.log");
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    const std::vector<std::string> all = played();
+    ASSERT_EQ(all.size(), 2u) << dir.Read("Historique.txt");
+    EXPECT_EQ(all[0], "12/18/26 23:59");
+    EXPECT_EQ(all[1], "12/19/26 00:00");
+}
+
 TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
 {
     dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\n[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
@@ -683,10 +725,11 @@ TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "100");
 }
 
-// A web radio station that misbehaves (a trickle of one byte a second, or
-// headers then nothing) neither freezes the player nor keeps it from ending:
-// SIGTERM ends it within 5 s.
-TEST_F(EndToEnd, AMisbehavingStationNeverKeepsSigtermFromEndingThePlayer)
+// Whatever the music's source does (a station refused, silent after its
+// headers, trickling a byte a second or cut mid-play, a FIFO among the
+// playlist's files, the sound card vanishing under the line input), the
+// player goes on and SIGTERM ends it within 5 s.
+TEST_F(EndToEnd, AMisbehavingSourceNeverKeepsSigtermFromEndingThePlayer)
 {
     streamtest::StreamServer server;
     streamtest::Route trickle;
@@ -694,31 +737,75 @@ TEST_F(EndToEnd, AMisbehavingStationNeverKeepsSigtermFromEndingThePlayer)
     trickle.bytesPerSecond = 1;
     streamtest::Route silent;
     silent.kind = streamtest::Route::kSilent;
+    streamtest::Route cut;
+    cut.body = dir.Read("Demo/Quorvel.mp3");
+    cut.bytesPerSecond = 32000;
+    cut.closeAfter = 48000;
     server.SetRoute("/trickle", trickle);
     server.SetRoute("/silent", silent);
+    server.SetRoute("/cut", cut);
     fs::create_directories(dir.File("Webradios"));
-    for (const char* path : {"/trickle", "/silent"}) {
-        SCOPED_TRACE(path);
-        dir.Write("Webradios/Station.pls", "[playlist]\r\nFile1=" + server.Url(path) + "\r\n");
+    fs::create_directories(dir.File("Playlist"));
+    ASSERT_EQ(::mkfifo(dir.File("Playlist/a.mp3").c_str(), 0600), 0);
+    fs::copy_file(dir.File("Demo/Quorvel.mp3"), dir.File("Playlist/b.mp3"));
+
+    const std::string log = "Quorvel.log";
+    auto traced = [&](const std::string& text) {
+        return [this, text] { return dir.Read("Quorvel.log").find(text) != std::string::npos; };
+    };
+    auto station = [&](const std::string& url) {
+        dir.Write("Webradios/Station.pls", "[playlist]\r\nFile1=" + url + "\r\n");
+        return "[Musique]\r\nMusicSource=2\r\n[Webradio]\r\nPath=" + dir.File("Webradios/Station.pls") +
+               "\r\n[Streaming]\r\nConnectivityCheckUrl=" + server.Url("/") + "\r\n";
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<std::string()> settings; // the music's sections
+        std::map<std::string, std::string> env;
+        std::function<bool()> underway; // the source is misbehaving now
+    };
+    const int refusedPort = streamtest::ClosedPort();
+    const Case cases[] = {
+        {"refused station",
+         [&] { return station("http://127.0.0.1:" + std::to_string(refusedPort) + "/radio"); },
+         {},
+         traced("Webradio : Start")},
+        {"headers then nothing", [&] { return station(server.Url("/silent")); }, {},
+         [&] { return server.Connections("/silent") > 0; }},
+        {"one byte a second", [&] { return station(server.Url("/trickle")); }, {},
+         [&] { return server.Connections("/trickle") > 0; }},
+        {"stream cut mid-play", [&] { return station(server.Url("/cut")); }, {},
+         [&] { return server.Connections("/cut") > 1; }},
+        {"FIFO among the playlist's files",
+         [&] {
+             return "[Musique]\r\nMusicSource=4\r\n[AudioPlaylist]\r\nPath=" + dir.File("Playlist") +
+                    "\r\nRandom=0\r\n";
+         },
+         {},
+         traced("a.mp3")},
+        {"card vanishing under the line input", [] { return std::string("[Musique]\r\nMusicSource=1\r\n"); },
+         {{"QUORVEL_VCARD_INPUT", dir.File("Demo/Loop.wav")}, {"QUORVEL_VCARD_VANISH_AFTER_MS", "3000"}},
+         traced("carte virtuelle disparue")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir.File(log));
         dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverTraces=1\r\n"
-                                 "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
-                                 "[Musique]\r\nMusicSource=2\r\n"
-                                 "[Webradio]\r\nPath=" +
-                                     dir.File("Webradios/Station.pls") +
-                                     "\r\n"
-                                     "[Streaming]\r\nConnectivityCheckUrl=" +
-                                     server.Url("/") + "\r\n");
-        const int before = server.Connections(path);
-        Child player = Start();
+                                 "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n" +
+                                     c.settings());
+        std::map<std::string, std::string> env = Env();
+        env.insert(c.env.begin(), c.env.end());
+        Child player = Child::Spawn({QUORVEL_EXE}, dir.Path(), env);
         ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
-        // The station is being tried, and the player is in the middle of it.
-        ASSERT_TRUE(WaitFor([&] { return server.Connections(path) > before; }, 30000));
-        SleepMs(1500);
+        ASSERT_TRUE(WaitFor(c.underway, 30000)) << dir.Read(log);
+        // In the middle of it.
+        SleepMs(3500);
+        // The signal reaches the user-interface thread's loop: it must be free.
         const auto t = Clock::now();
         player.Signal(SIGTERM);
-        EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+        EXPECT_EQ(player.Wait(kExitTimeoutMs), 1) << dir.Read(log);
         EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(5000));
-        EXPECT_NE(dir.Read("Quorvel.log").find("Webradio : Start"), std::string::npos);
     }
 }
 
