@@ -361,7 +361,16 @@ protected:
     // The id of the visible window of that exact title, "" after kXdotoolTimeoutS.
     std::string WaitWindow(const char* title) const
     {
-        std::string ids = X(std::string("search --sync --onlyvisible --name '^") + title + "$'");
+        // xdotool gives up at once when it cannot reach the server, which a
+        // machine under load sometimes makes it do: try again until the end.
+        const auto end = Clock::now() + std::chrono::seconds(kXdotoolTimeoutS);
+        std::string ids;
+        while (ids.empty() && Clock::now() < end) {
+            ids = X(std::string("search --sync --onlyvisible --name '^") + title + "$'");
+            if (ids.empty()) {
+                SleepMs(200);
+            }
+        }
         return ids.substr(0, ids.find('\n'));
     }
     int WindowCount(const char* title) const
