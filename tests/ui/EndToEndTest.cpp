@@ -1253,7 +1253,7 @@ TEST_F(VideoEndToEnd, TheCocktailShowsItsPicturesAndClipInFolderOrderAndSkipsABr
         if (colour && (seen.empty() || seen.back() != colour)) {
             seen += colour;
         }
-        SleepMs(300);
+        SleepMs(150);
     }
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
