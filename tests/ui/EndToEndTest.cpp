@@ -4,6 +4,7 @@
 
 #include "audio/CMedia.h"
 #include "platform/Profile.h"
+#include "support/PulseNullSink.h"
 #include "support/TempAppFolder.h"
 #include "support/WavFile.h"
 #include "tests/streaming/StreamServer.h"
@@ -359,6 +360,8 @@ protected:
                              " xdotool " + args + " 2>/dev/null"));
     }
     // The id of the visible window of that exact title, "" after kXdotoolTimeoutS.
+    // A search can fail early (a window that goes while it is being looked
+    // at is an X error to xdotool): it is tried again until the time is up.
     std::string WaitWindow(const char* title) const
     {
         // xdotool gives up at once when it cannot reach the server, which a
@@ -885,6 +888,14 @@ protected:
         Shell("DISPLAY=" + s_display2 + " import -window root '" + shot + "'");
         return QImage(QString::fromStdString(shot));
     }
+    // The player whose default audio output (the video players' sound) is
+    // the private server's null sink.
+    Child StartHeardOn(const PulseNullSink& pulse, const char* fakeStart) const
+    {
+        std::map<std::string, std::string> env = Env(fakeStart);
+        env["PULSE_SERVER"] = pulse.Server();
+        return Child::Spawn({QUORVEL_EXE}, dir.Path(), env);
+    }
 
     static inline std::string s_display2;
     static inline Child* s_xvfb2 = nullptr;
@@ -1000,6 +1011,27 @@ bool Near(const QColor& c, int r, int g, int b)
     return std::abs(c.red() - r) <= 40 && std::abs(c.green() - g) <= 40 && std::abs(c.blue() - b) <= 40;
 }
 
+// A frequency's level in the 200 ms windows of a whole recording.
+std::vector<double> ToneWindowsDb(const WavData& wav, double frequencyHz)
+{
+    std::vector<double> tone;
+    for (double t = 0; t + 200 <= wav.DurationMs(); t += 200) {
+        tone.push_back(ToneDb(wav, t, 200, frequencyHz));
+    }
+    return tone;
+}
+
+// The first window of the looped music (-6 dBFS) lowered by the autofade,
+// tone.size() when it never is.
+size_t FirstLoweredWindow(const std::vector<double>& tone)
+{
+    size_t drop = 0;
+    while (drop < tone.size() && tone[drop] > -9.0) {
+        ++drop;
+    }
+    return drop;
+}
+
 } // namespace
 
 // The looped blue clip full screen on the second monitor, written once to the
@@ -1068,22 +1100,289 @@ TEST_F(VideoEndToEnd, LoopedVideoGivesWayToAVideoMessageThatDucksTheMusic)
     WavData wav;
     std::string error;
     ASSERT_TRUE(ReadWavFile(dir.File("rec/out0-1.wav"), wav, &error)) << error;
-    std::vector<double> tone;
-    for (double t = 0; t + 200 <= wav.DurationMs(); t += 200) {
-        tone.push_back(ToneDb(wav, t, 200, 440));
-    }
+    const std::vector<double> tone = ToneWindowsDb(wav, 440);
     ASSERT_GT(tone.size(), 20u);
     EXPECT_NEAR(tone[2], -6.0, 0.5);
-    size_t drop = 0;
-    while (drop < tone.size() && tone[drop] > -9.0) {
-        ++drop;
-    }
+    const size_t drop = FirstLoweredWindow(tone);
     ASSERT_LT(drop + 20, tone.size());
     // Lowered by the autofade's 12 dB under the 4 s message.
     std::vector<double> ducked(tone.begin() + long(drop) + 7, tone.begin() + long(drop) + 14);
     EXPECT_NEAR(Median(ducked), -18.0, 1.5);
     // Up again at the end.
     EXPECT_NEAR(Median(std::vector<double>(tone.end() - 10, tone.end() - 2)), -6.0, 0.7);
+}
+
+namespace {
+
+// Where the 1 kHz tone of the test clips is heard in the 200 ms windows of a
+// recording: the first and last window above -40 dB.
+struct HeardSpan
+{
+    size_t first = 0;
+    size_t last = 0;
+    bool heard = false;
+};
+
+HeardSpan FindHeard(const std::vector<double>& tone)
+{
+    HeardSpan span;
+    for (size_t i = 0; i < tone.size(); ++i) {
+        if (tone[i] > -40.0) {
+            span.last = i;
+            if (!span.heard) {
+                span.first = i;
+                span.heard = true;
+            }
+        }
+    }
+    return span;
+}
+
+double MsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+} // namespace
+
+// The sound of a video message over the looped video, heard on the default
+// audio output: the message's -6 dBFS tone at [Levels] MessageVideo (-12)
+// while the music on the card is ducked, the looped clip set mute silent
+// before and after. The looped clip goes on from where it was paused: its
+// red rises 8 a second, so the picture after the message matches the one
+// before it (a restart would be near 0, a clip left running under the
+// message 32 higher).
+TEST_F(VideoEndToEnd, AVideoMessageIsHeardAtItsLevelAndTheMutedLoopGoesOnWhereItWasPaused)
+{
+    if (!PulseNullSink::Available()) {
+        GTEST_SKIP() << "pulseaudio, pactl or parecord is missing";
+    }
+    const std::string media = QUORVEL_TEST_MEDIA_DIR;
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                             "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                             "[Levels]\r\nMessageVideo=-12\r\n"
+                             "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
+                             "FondCoul=0\r\nPgmVideoCourant=3\r\n"
+                             "[Film]\r\nPath=" +
+                                 media + "/ramp-30s.mp4\r\nMuet=1\r\n");
+    dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + media + "/red.mp4\r\nTimeMode=1\r\nTimeBegin=1002\r\n");
+    PulseNullSink pulse(dir.File("pulse"));
+    std::string error;
+    ASSERT_TRUE(pulse.Start(&error)) << error;
+    ASSERT_TRUE(pulse.StartRecording(dir.File("heard.wav")));
+
+    // 25 s before the message: room for a slow start, and the loop stands
+    // well into its ramp when the message comes.
+    Child player = StartHeardOn(pulse, "2026-12-18 10:01:35");
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    const QPoint centre(1920, 360);
+    QImage shot;
+    QColor c;
+    auto look = [&](const char* name) {
+        shot = Screenshot(name);
+        c = shot.isNull() ? QColor() : shot.pixelColor(centre);
+    };
+    auto isLoop = [&] { return c.isValid() && c.blue() > 200 && c.green() < 60; };
+    auto isMessage = [&] { return c.isValid() && Near(c, 255, 0, 0); };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            look("e2e-ramp-loop.png");
+            return isLoop();
+        },
+        30000))
+        << c.name().toStdString() << dir.Read("Quorvel.log");
+    const auto loopSeen = Clock::now();
+    const int firstRed = c.red();
+
+    // The loop hides while it is paused: it stood still from between its
+    // last picture and the first one without it, until between the last
+    // picture without it and its first one again. Times of the pictures
+    // are taken on the side that widens those spans.
+    int pausedRed = firstRed;
+    auto lastLoopAt = loopSeen;
+    auto goneAt = loopSeen;
+    for (;;) {
+        SleepMs(200);
+        const auto before = Clock::now();
+        look("e2e-ramp-before-message.png");
+        if (!isLoop()) {
+            goneAt = Clock::now();
+            break;
+        }
+        pausedRed = c.red();
+        lastLoopAt = before;
+        ASSERT_LT(Clock::now() - loopSeen, std::chrono::seconds(60)) << dir.Read("Historique.txt");
+    }
+    // The clip played on screen: its red rose, and it is far enough into
+    // the ramp to tell a restart.
+    EXPECT_GT(pausedRed, firstRed + 8 * int(MsBetween(loopSeen, lastLoopAt) / 1000) - 16);
+    ASSERT_GE(pausedRed, 40) << "the loop started too late to tell where it stood";
+
+    bool messageSeen = false;
+    auto notLoopAt = goneAt;
+    for (;;) {
+        const auto before = Clock::now();
+        look("e2e-ramp-message.png");
+        if (isLoop()) {
+            break;
+        }
+        messageSeen = messageSeen || isMessage();
+        notLoopAt = before;
+        ASSERT_LT(Clock::now() - goneAt, std::chrono::seconds(30)) << c.name().toStdString();
+        SleepMs(100);
+    }
+    const auto loopBack = Clock::now();
+    const int resumedRed = c.red();
+    EXPECT_TRUE(messageSeen);
+
+    // The music back up, then a few seconds of the loop alone.
+    EXPECT_TRUE(
+        WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 30000));
+    SleepMs(5000);
+    pulse.StopRecording();
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_NE(dir.Read("Historique.txt").find(" - " + media + "/red.mp4 (Message vidéo)\r\n"),
+              std::string::npos);
+
+    // On the null sink: the message's tone alone, at -6 - 12 dB.
+    WavData heard;
+    ASSERT_TRUE(ReadWavFile(dir.File("heard.wav"), heard, &error)) << error;
+    const std::vector<double> tone = ToneWindowsDb(heard, 1000);
+    const HeardSpan span = FindHeard(tone);
+    ASSERT_TRUE(span.heard);
+    const size_t windows = span.last - span.first + 1;
+    EXPECT_GE(windows, 12u); // the 4 s clip, give or take its ends
+    EXPECT_LE(windows, 26u);
+    ASSERT_GT(windows, 6u);
+    EXPECT_NEAR(
+        Median(std::vector<double>(tone.begin() + long(span.first) + 2, tone.begin() + long(span.last) - 1)),
+        -18.0, 1.5);
+    // The mute loop, which played long before the message and after it:
+    // silence around the message.
+    const double heardFromMs = span.first * 200.0;
+    const double heardToMs = (span.last + 1) * 200.0;
+    ASSERT_GT(heardFromMs, 3000.0);
+    EXPECT_LT(RmsDb(heard, 0, heardFromMs - 600), -60.0);
+    ASSERT_GT(heard.DurationMs() - heardToMs, 1800.0);
+    EXPECT_LT(RmsDb(heard, heardToMs + 600, heard.DurationMs() - heardToMs - 800), -60.0);
+
+    // Where the loop stood: it ran at most while it was not seen to stop,
+    // plus the slack of a frame and of the pictures' colours.
+    const double ranS = (MsBetween(lastLoopAt, goneAt) + MsBetween(notLoopAt, loopBack)) / 1000.0 + 0.3;
+    SCOPED_TRACE("red " + std::to_string(firstRed) + " seen, " + std::to_string(pausedRed) + " before, " +
+                 std::to_string(resumedRed) + " after the message; ran at most " + std::to_string(ranS) +
+                 " s");
+    EXPECT_GE(resumedRed, pausedRed - 10) << "resumed from the start?";
+    EXPECT_LE(resumedRed, pausedRed + int(8 * ranS) + 10) << "played on under the message?";
+
+    // The music on the card lowered by the autofade's 12 dB under it.
+    WavData wav;
+    ASSERT_TRUE(ReadWavFile(dir.File("rec/out0-1.wav"), wav, &error)) << error;
+    const std::vector<double> music = ToneWindowsDb(wav, 440);
+    const size_t drop = FirstLoweredWindow(music);
+    ASSERT_LT(drop + 14, music.size());
+    EXPECT_NEAR(Median(std::vector<double>(music.begin() + long(drop) + 7, music.begin() + long(drop) + 14)),
+                -18.0, 1.5);
+}
+
+// The cocktail of a folder in name order: a red picture, the 2 s green clip,
+// a file that is no video, a yellow picture, each picture for DureeFixe
+// (2000 ms: one or two whole seconds). The screen goes red, green, yellow,
+// red again; each item started is one history line, the broken file one
+// trace line and none in the history; the clip is heard at MessageVideo.
+TEST_F(VideoEndToEnd, TheCocktailShowsItsPicturesAndClipInFolderOrderAndSkipsABrokenFile)
+{
+    if (!PulseNullSink::Available()) {
+        GTEST_SKIP() << "pulseaudio, pactl or parecord is missing";
+    }
+    const std::string media = QUORVEL_TEST_MEDIA_DIR;
+    fs::create_directories(dir.File("Cocktail"));
+    QImage picture(1280, 720, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("Cocktail/a-red.png"))));
+    fs::copy_file(media + "/green-2s.mp4", dir.File("Cocktail/b-green.mp4"));
+    ASSERT_TRUE(dir.Write("Cocktail/c-broken.mp4", std::string(4096, 'x')));
+    picture.fill(QColor(255, 255, 0));
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("Cocktail/d-yellow.png"))));
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                             "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                             "[Levels]\r\nMessageVideo=-12\r\n"
+                             "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
+                             "FondCoul=0\r\nPgmVideoCourant=4\r\nEnableLogo=0\r\n"
+                             "[Synthe]\r\nEnable=0\r\n"
+                             "[CocktailVisuel]\r\nPath=" +
+                                 dir.File("Cocktail") +
+                                 "\r\nIncludeSubFolders=0\r\nDureeFixe=2000\r\nRandom=0\r\nMuet=0\r\n");
+    dir.Write("Regles.ini", "[General]\r\nVersion=1\r\n"); // no messages
+    PulseNullSink pulse(dir.File("pulse"));
+    std::string error;
+    ASSERT_TRUE(pulse.Start(&error)) << error;
+    ASSERT_TRUE(pulse.StartRecording(dir.File("heard.wav")));
+
+    Child player = StartHeardOn(pulse, "2026-12-18 10:00:05");
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    // The colours seen at the centre, each run of one colour once; what is
+    // none of them (black between items) is left out.
+    const QPoint centre(1920, 360);
+    std::string seen;
+    QColor c;
+    const auto start = Clock::now();
+    while (seen.size() < 4 && Clock::now() - start < std::chrono::seconds(60)) {
+        const QImage shot = Screenshot("e2e-cocktail.png");
+        c = shot.isNull() ? QColor() : shot.pixelColor(centre);
+        char colour = 0;
+        if (Near(c, 255, 0, 0)) {
+            colour = 'R';
+        } else if (Near(c, 0, 255, 0)) {
+            colour = 'G';
+        } else if (Near(c, 255, 255, 0)) {
+            colour = 'Y';
+        }
+        if (colour && (seen.empty() || seen.back() != colour)) {
+            seen += colour;
+        }
+        SleepMs(150);
+    }
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    SleepMs(1000);
+    pulse.StopRecording();
+    EXPECT_EQ(seen, "RGYR") << c.name().toStdString() << dir.Read("Quorvel.log");
+
+    const std::string history = dir.Read("Historique.txt");
+    EXPECT_NE(history.find(" - *** Start Programme Cocktail\r\n"), std::string::npos) << history;
+    std::vector<std::string> items;
+    for (size_t at = history.find(" (Cocktail)\r\n"); at != std::string::npos;
+         at = history.find(" (Cocktail)\r\n", at + 1)) {
+        const size_t begin = history.rfind(" - ", at);
+        items.push_back(history.substr(begin + 3, at - begin - 3));
+    }
+    ASSERT_GE(items.size(), 4u) << history;
+    EXPECT_EQ(items[0], dir.File("Cocktail/a-red.png"));
+    EXPECT_EQ(items[1], dir.File("Cocktail/b-green.mp4"));
+    EXPECT_EQ(items[2], dir.File("Cocktail/d-yellow.png"));
+    EXPECT_EQ(items[3], dir.File("Cocktail/a-red.png"));
+    EXPECT_EQ(history.find("c-broken.mp4"), std::string::npos) << history;
+    const std::string log = dir.Read("Quorvel.log");
+    const std::string failed = "DShowPlayer.Open failed for " + dir.File("Cocktail/c-broken.mp4");
+    const size_t once = log.find(failed);
+    EXPECT_NE(once, std::string::npos) << log;
+    EXPECT_EQ(log.find(failed, once + 1), std::string::npos) << log;
+
+    // The green clip's -6 dBFS tone at -12 dB, its two seconds.
+    WavData heard;
+    ASSERT_TRUE(ReadWavFile(dir.File("heard.wav"), heard, &error)) << error;
+    const std::vector<double> tone = ToneWindowsDb(heard, 1000);
+    const HeardSpan span = FindHeard(tone);
+    ASSERT_TRUE(span.heard);
+    const size_t windows = span.last - span.first + 1;
+    EXPECT_GE(windows, 6u);
+    EXPECT_LE(windows, 14u);
+    ASSERT_GT(windows, 4u);
+    EXPECT_NEAR(
+        Median(std::vector<double>(tone.begin() + long(span.first) + 1, tone.begin() + long(span.last))),
+        -18.0, 1.5);
 }
 
 namespace {
