@@ -318,7 +318,10 @@ struct DShowPlayer::Graph
         default:
             break;
         }
-        // Nothing waits on the bus: no message is queued there.
+        // Nothing waits on the bus: no message is queued there. A dropped
+        // message is the handler's to free; each holds its source, so one
+        // left behind keeps the whole pipeline alive.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 };

@@ -3,18 +3,25 @@
 #include "support/WavFile.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -289,6 +296,94 @@ TEST(IPTargetThreads, StatisticsCountPacketsSentApartFromTicks)
     EXPECT_EQ(Stat(stats, "Packets envoyés : "), 0) << stats;
     EXPECT_GT(StatDouble(stats, "Période moyenne : "), 5.0) << stats;
     EXPECT_LT(StatDouble(stats, "Période moyenne : "), 40.0) << stats;
+}
+
+// The thread of this process named name; 0 unless there is exactly one.
+pid_t ThreadNamed(const char* name)
+{
+    pid_t found = 0;
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(tasks)) {
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string line;
+            if (e->d_name[0] != '.' && std::getline(comm, line) && line == name) {
+                found = pid_t(std::atoi(e->d_name));
+                ++count;
+            }
+        }
+        closedir(tasks);
+    }
+    return count == 1 ? found : 0;
+}
+
+// Holds up the thread that takes the signal for a second.
+void HoldUpForASecond(int)
+{
+    const int saved = errno;
+    timespec left{1, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    errno = saved;
+}
+
+// The timer thread held up once for a second leaves its mean period well
+// above 10 ms, so a long run of the ticks after it send a catch-up packet,
+// each after a 5 ms pause. The pause is taken without the lock: a feed that
+// writes every millisecond never waits for it.
+TEST(IPTargetThreads, TheFeedNeverWaitsForACatchUpPause)
+{
+    UdpReceiver rx;
+    CIPTarget tx;
+    tx.SetTarget(IPOutputRtp, "127.0.0.1", rx.Port(), "127.0.0.1");
+    const std::vector<int16_t> block = StereoRamp(441, 0);
+    ASSERT_TRUE(tx.Write(block.data(), uint32_t(block.size() * 2)));
+    const auto started = Clock::now();
+    ASSERT_TRUE(tx.Start(ptr(MakePcmFormat(44100, 2, 16))));
+    std::atomic<bool> stop{false};
+    int writes = 0;
+    int slowWrites = 0;
+    std::thread feed([&] {
+        while (!stop) {
+            const auto before = Clock::now();
+            tx.Write(block.data(), uint32_t(block.size() * 2));
+            slowWrites += Clock::now() - before >= std::chrono::milliseconds(3);
+            ++writes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    pid_t timer = 0;
+    while (!timer && Clock::now() - started < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        timer = ThreadNamed("quorvel");
+    }
+    struct sigaction holdUp
+    {
+    };
+    struct sigaction saved
+    {
+    };
+    holdUp.sa_handler = HoldUpForASecond;
+    sigemptyset(&holdUp.sa_mask);
+    sigaction(SIGUSR1, &holdUp, &saved);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool signalled = timer != 0 && syscall(SYS_tgkill, getpid(), timer, SIGUSR1) == 0;
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    stop = true;
+    feed.join();
+    tx.Stop();
+    const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    sigaction(SIGUSR1, &saved, nullptr);
+    ASSERT_TRUE(signalled);
+
+    char stats[512];
+    ASSERT_TRUE(tx.GetStats(stats));
+    const double meanMs = StatDouble(stats, "Période moyenne : ");
+    ASSERT_GT(meanMs, 11.0) << stats;
+    // The ring never ran dry: one packet a tick, and the catch-ups.
+    const int catchUps = Stat(stats, "Packets envoyés : ") - int(elapsedMs / meanMs);
+    EXPECT_GE(catchUps, 30) << stats;
+    EXPECT_LT(slowWrites, catchUps / 4) << writes << " writes, " << catchUps << " catch-ups";
 }
 
 TEST(IPTargetThreads, TheTestToneReplacesOnePacketEveryFiveSeconds)

@@ -20,9 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -337,4 +341,52 @@ TEST_F(TextsEditor, ClosingTellsWhetherTheFolderOrTheSetOfTextsChanged)
     EXPECT_TRUE(band.EditTexts(nullptr));
     std::scoped_lock lock(band.Lock());
     EXPECT_EQ(std::string(band.SourcePath()), other);
+}
+
+// The editor's close compares and writes the band's source path while the
+// band's scroll thread reloads the texts of a folder that keeps changing,
+// which rewrites that path: both under the band's lock.
+TEST(TextsEditorThreads, CloseBesideTheScrollThreadReloadingTheFolder)
+{
+    TempAppFolder dir;
+    ASSERT_TRUE(dir.Write("t/a.txt", "Ay"));
+    const std::string folder = dir.Path() + "t";
+    QWidget video;
+    video.setGeometry(0, 0, 640, 360);
+    SyntheConfig config;
+    config.Mode = kSyntheTicker;
+    config.PctLarg = 90;
+    config.PctHaut = 10;
+    config.PctPosX = 5;
+    config.PctPosY = 85;
+    config.Style.TextCoul = 0x00FFFFFF;
+    config.Style.PctAlpha = 60;
+    std::snprintf(config.Style.FontName, sizeof config.Style.FontName, "Arial");
+    config.Vitesse = 7;
+    CSynthe band;
+    ASSERT_TRUE(band.Create(&video, &config));
+    ASSERT_TRUE(band.LoadTexts(nullptr, folder.c_str()));
+    band.Enable(true);
+    ASSERT_TRUE(band.IsScrollThreadRunning());
+
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int n = 0; !stop; ++n) {
+            (void)dir.Write("t/a.txt", "Texte " + std::to_string(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        CDialog dlg(kTextsDialogTemplate, TextsDlgProc, nullptr, reinterpret_cast<intptr_t>(&band));
+        dlg.show();
+        // The scroll thread reloads meanwhile; no event of the band's is
+        // handled here, so only the band's lock orders it with the close.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        dlg.close();
+    }
+    stop = true;
+    writer.join();
+    EXPECT_NE(band.Text(), "Ay");
+    std::scoped_lock lock(band.Lock());
+    EXPECT_EQ(std::string(band.SourcePath()), folder);
 }

@@ -159,6 +159,42 @@ TEST_F(Player, SecondOpenTearsTheFirstDownAndALateEndSparesTheNext)
     EXPECT_TRUE(PumpUntil([&] { return !player.IsOpen(); }, 2000));
 }
 
+// Every way a pipeline ends frees it: closed after its preroll, stopped and
+// closed, replaced by the next Open, and the last one with the player.
+TEST_F(Player, EveryPipelineIsFreedWhenItEnds)
+{
+    auto player = std::make_unique<DShowPlayer>();
+    gpointer pipelines[4] = {}; // cleared by GObject when each is freed
+    auto open = [&](int i, const char* file) {
+        ASSERT_TRUE(player->Open(TestMediaPath(file).c_str(), -110.0f, m_id, 0));
+        pipelines[i] = player->Pipeline();
+        g_object_add_weak_pointer(G_OBJECT(pipelines[i]), &pipelines[i]);
+    };
+    open(0, "blue.mp4");
+    player->Close();
+    EXPECT_EQ(pipelines[0], nullptr) << "closed after its preroll";
+    open(1, "blue.mp4");
+    player->Play();
+    PumpFor(300);
+    player->Stop();
+    player->Close();
+    EXPECT_EQ(pipelines[1], nullptr) << "stopped and closed";
+    open(2, "blue.mp4");
+    player->Play();
+    PumpFor(300);
+    open(3, "red.mp4");
+    EXPECT_EQ(pipelines[2], nullptr) << "replaced by the next";
+    player->Play();
+    PumpFor(300);
+    player.reset();
+    EXPECT_EQ(pipelines[3], nullptr) << "the last, with the player";
+    for (gpointer& p : pipelines) {
+        if (p) {
+            g_object_remove_weak_pointer(G_OBJECT(p), &p);
+        }
+    }
+}
+
 TEST_F(Player, EndOfFileClosesThePlayerOnTheUiThread)
 {
     DShowPlayer player;

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QTest>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -270,6 +271,55 @@ TEST_F(VideoMngrPlayback, VideoMessageOverThePausedProgramme)
     mngr->PauseProgram(false);
     QTest::qWait(300);
     EXPECT_EQ(shown(), kProgramme);
+}
+
+// While a video message plays, neither a redraw nor a settle of the window
+// redraws the paused programme over it; once the message has gone, a redraw
+// reaches the programme again.
+TEST_F(VideoMngrPlayback, RedrawsLeaveTheProgrammeBehindAVideoMessage)
+{
+    if (!TestDisplayRunning()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    mngr->StartProgram();
+    mngr->PauseProgram(true);
+    ASSERT_TRUE(mngr->PlayVideoMessage(TestMediaPath("yellow-long.mp4").c_str(), -110.0f));
+    factory.log.clear();
+    mngr->Redraw();
+    mngr->OnWindowMessage(WMU_VIDEO_SETTLED);
+    EXPECT_EQ(factory.log, std::vector<std::string>{});
+    mngr->GetMessagePlayer().Stop();
+    mngr->GetMessagePlayer().Close();
+    mngr->Redraw();
+    EXPECT_EQ(factory.log, (std::vector<std::string>{"redraw"}));
+}
+
+// Closing while a video message plays ends its pipeline before the window
+// goes; the manager is then deleted with nothing left playing.
+TEST_F(VideoMngrPlayback, CloseDuringAVideoMessageEndsItsPlayerFirst)
+{
+    if (!TestDisplayRunning()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    mngr->StartProgram();
+    mngr->PauseProgram(true);
+    ASSERT_TRUE(mngr->PlayVideoMessage(TestMediaPath("yellow-long.mp4").c_str(), -110.0f));
+    QTest::qWait(300);
+    ASSERT_EQ(mngr->GetMessagePlayer().State(), STATE_RUNNING);
+    GstElement* pipeline = mngr->GetMessagePlayer().Pipeline();
+    ASSERT_NE(pipeline, nullptr);
+    gst_object_ref(pipeline);
+    mngr->StopProgram();
+    mngr->Close();
+    GstState state = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline, &state, nullptr, 0);
+    gst_object_unref(pipeline);
+    EXPECT_EQ(state, GST_STATE_NULL);
+    EXPECT_FALSE(mngr->GetMessagePlayer().HasGraph());
+    EXPECT_TRUE(mngr->IsVideoMessageDone());
+    EXPECT_EQ(mngr->GetVideoOut().GetWidget(), nullptr);
+    mngr.reset();
+    QTest::qWait(200); // late reports of the player find no receiver
 }
 
 // Durations count whole seconds: below one second ends at the first pass;
