@@ -390,6 +390,17 @@ protected:
         X("mousemove --window " + window + " " + std::to_string(px) + " " + std::to_string(py) + " click 1");
     }
 
+    // Taken into the test's own folder, since tests running side by side use
+    // the same names; a copy is left in the current directory to look at.
+    QImage Screenshot(const std::string& name) const
+    {
+        const std::string shot = dir.File(name);
+        Shell("DISPLAY=" + s_display + " import -window root '" + shot + "'");
+        std::error_code ignored;
+        fs::copy_file(shot, fs::current_path() / name, fs::copy_options::overwrite_existing, ignored);
+        return QImage(QString::fromStdString(shot));
+    }
+
     std::string Ini(const char* section, const char* key, const char* file = "Quorvel.ini") const
     {
         char value[260] = {};
@@ -473,9 +484,7 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
 
     // What the operator sees while the loop plays.
     SleepMs(2500);
-    const std::string shot = fs::current_path().string() + "/e2e-main-window.png";
-    Shell("DISPLAY=" + s_display + " import -window root '" + shot + "'");
-    QImage img(QString::fromStdString(shot));
+    const QImage img = Screenshot("e2e-main-window.png");
     ASSERT_FALSE(img.isNull());
     const QPoint origin(100, 100); // no window manager: no frame
     auto at = [&](int dluX, int dluY, int dx = 0, int dy = 0) {
@@ -881,12 +890,6 @@ protected:
         }
         s_display = s_display2; // what Start and X use
         EndToEnd::SetUp();
-    }
-    QImage Screenshot(const std::string& name) const
-    {
-        const std::string shot = fs::current_path().string() + "/" + name;
-        Shell("DISPLAY=" + s_display2 + " import -window root '" + shot + "'");
-        return QImage(QString::fromStdString(shot));
     }
     // The player whose default audio output (the video players' sound) is
     // the private server's null sink.
