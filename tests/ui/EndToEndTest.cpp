@@ -359,10 +359,18 @@ protected:
                              " xdotool " + args + " 2>/dev/null"));
     }
     // The id of the visible window of that exact title, "" after kXdotoolTimeoutS.
+    // A window destroyed while xdotool walks the tree (the player makes and
+    // drops some as it starts) ends xdotool with BadWindow: search again.
     std::string WaitWindow(const char* title) const
     {
-        std::string ids = X(std::string("search --sync --onlyvisible --name '^") + title + "$'");
-        return ids.substr(0, ids.find('\n'));
+        const auto end = Clock::now() + std::chrono::seconds(kXdotoolTimeoutS);
+        for (;;) {
+            std::string ids = X(std::string("search --sync --onlyvisible --name '^") + title + "$'");
+            if (!ids.empty() || Clock::now() > end) {
+                return ids.substr(0, ids.find('\n'));
+            }
+            SleepMs(100);
+        }
     }
     int WindowCount(const char* title) const
     {
