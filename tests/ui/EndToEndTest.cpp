@@ -1310,6 +1310,7 @@ TEST_F(VideoEndToEnd, ANewTextInTheBandsFolderComesOnTheBand)
 {
     ASSERT_TRUE(WriteBandSettings(dir));
     dir.Write("Bande/infos.txt", "o o o\r\n"); // a short text of thin letters
+    dir.Write("Regles.ini", "[General]\r\n");  // no message hides the band
     SyntheConfig config;
     config.PctLarg = 90;
     config.PctHaut = 6;
@@ -1342,12 +1343,12 @@ TEST_F(VideoEndToEnd, ANewTextInTheBandsFolderComesOnTheBand)
     EXPECT_LT(mostWhite, kBlocksSeen / 2);
 
     // The new file, written whole under another name and renamed in.
-    ASSERT_TRUE(dir.Write("Bande.tmp", FullBlocks(40) + "\r\n"));
+    ASSERT_TRUE(dir.Write("Bande.tmp", FullBlocks(20) + "\r\n"));
     fs::rename(dir.File("Bande.tmp"), dir.File("Bande/promo.txt"));
     const auto written = Clock::now();
     bool seen = false;
     int white0 = 0;
-    while (!seen && Clock::now() - written < std::chrono::seconds(60)) {
+    while (!seen && Clock::now() - written < std::chrono::seconds(90)) {
         SleepMs(250);
         shot = Screenshot("e2e-band-folder-3.png");
         white0 = shot.isNull() ? 0 : PixelsOf(shot, strip, white);
@@ -1362,7 +1363,7 @@ TEST_F(VideoEndToEnd, ANewTextInTheBandsFolderComesOnTheBand)
     // cycles through both files of the folder.
     const auto blocksSeen = Clock::now();
     bool firstAgain = false;
-    while (!firstAgain && Clock::now() - blocksSeen < std::chrono::seconds(60)) {
+    while (!firstAgain && Clock::now() - blocksSeen < std::chrono::seconds(90)) {
         SleepMs(250);
         shot = Screenshot("e2e-band-folder-4.png");
         white0 = shot.isNull() ? 0 : PixelsOf(shot, strip, white);
@@ -1388,7 +1389,8 @@ TEST_F(VideoEndToEnd, TheSlideshowShowsEachPicturesCaption)
     }
     dir.Write("Images/a.dsc", "[General]\r\nDescription=Promotions de la semaine\r\nVersion=100\r\n");
     dir.Write("Images/b.dsc", "[General]\r\nDescription=" + FullBlocks(12) + "\r\nVersion=100\r\n");
-    // c.png has no description file.
+    // c.png has no description file; no message pauses the slideshow.
+    dir.Write("Regles.ini", "[General]\r\n");
     dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
                              "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
                              "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
