@@ -360,21 +360,19 @@ protected:
                              " xdotool " + args + " 2>/dev/null"));
     }
     // The id of the visible window of that exact title, "" after kXdotoolTimeoutS.
-    // A search can fail early (a window that goes while it is being looked
-    // at is an X error to xdotool): it is tried again until the time is up.
+    // A window destroyed while xdotool walks the tree (the player makes and
+    // drops some as it starts) ends xdotool with BadWindow: search again
+    // until the time is up.
     std::string WaitWindow(const char* title) const
     {
-        // xdotool gives up at once when it cannot reach the server, which a
-        // machine under load sometimes makes it do: try again until the end.
         const auto end = Clock::now() + std::chrono::seconds(kXdotoolTimeoutS);
-        std::string ids;
-        while (ids.empty() && Clock::now() < end) {
-            ids = X(std::string("search --sync --onlyvisible --name '^") + title + "$'");
-            if (ids.empty()) {
-                SleepMs(200);
+        for (;;) {
+            std::string ids = X(std::string("search --sync --onlyvisible --name '^") + title + "$'");
+            if (!ids.empty() || Clock::now() > end) {
+                return ids.substr(0, ids.find('\n'));
             }
+            SleepMs(100);
         }
-        return ids.substr(0, ids.find('\n'));
     }
     int WindowCount(const char* title) const
     {
@@ -1571,10 +1569,11 @@ TEST_F(VideoEndToEnd, WithACompositorTheStripIsTranslucent)
 
     Child player = Start("2026-12-18 10:01:45");
     ASSERT_FALSE(WaitWindow("Vidéo").empty());
-    // 152/255 of red over the grey: about (204, 52, 52).
+    // 152/255 of red over the grey: (203.7, 51.7, 51.7), within the
+    // rounding of the premultiplied strip and of the compositor's blend.
     QImage shot;
     const auto blended = [](QColor c) {
-        return std::abs(c.red() - 204) <= 4 && std::abs(c.green() - 52) <= 4 && std::abs(c.blue() - 52) <= 4;
+        return std::abs(c.red() - 204) <= 2 && std::abs(c.green() - 52) <= 2 && std::abs(c.blue() - 52) <= 2;
     };
     const bool seen = WaitFor(
         [&] {
@@ -1641,4 +1640,227 @@ TEST_F(VideoEndToEnd, TheSlideshowChangesItsPictureAtItsTimer)
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
     EXPECT_NE(dir.Read("Historique.txt").find("*** Start Programme Diaporama"), std::string::npos);
+}
+
+namespace {
+
+// Pixels of exactly the given colour inside a rectangle.
+int PixelsOf(const QImage& shot, const QRect& r, QColor colour)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            n += shot.pixelColor(x, y) == colour;
+        }
+    }
+    return n;
+}
+
+// The leftmost column of a rectangle holding a pixel of that colour; -1 when none.
+int LeftmostOf(const QImage& shot, const QRect& r, QColor colour)
+{
+    for (int x = r.left(); x <= r.right(); ++x) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            if (shot.pixelColor(x, y) == colour) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+// A line of full blocks: in the band's white it paints far more solid white
+// than any line of ordinary letters of its length.
+std::string FullBlocks(int count)
+{
+    std::string line;
+    for (int i = 0; i < count; ++i) {
+        line += "\u2588";
+    }
+    return line;
+}
+
+// One screenshot of a run: when it was taken, the colour at the picture's
+// centre and the caption's rectangle.
+struct SlideShot
+{
+    Clock::time_point at;
+    QColor centre;
+    QImage caption;
+};
+
+} // namespace
+
+// The band's folder gets a new text while the band scrolls: the band starts
+// again with the folder's texts, and the new one crosses the strip from its
+// right edge.
+TEST_F(VideoEndToEnd, ANewTextInTheBandsFolderComesOnTheBand)
+{
+    ASSERT_TRUE(WriteBandSettings(dir));
+    dir.Write("Bande/infos.txt", "o o o\r\n"); // a short text of thin letters
+    dir.Write("Regles.ini", "[General]\r\n");  // no message hides the band
+    SyntheConfig config;
+    config.PctLarg = 90;
+    config.PctHaut = 6;
+    config.PctPosX = 8;
+    config.PctPosY = 87;
+    const BandGeometry g = ComputeBandGeometry(1280, 720, config);
+    const QRect strip = QRect(g.left, g.top, g.width, g.height).translated(1280, 0);
+    const QColor white(255, 255, 255);
+    // Three or more full blocks of the band's font, never the short text.
+    const int kBlocksSeen = 2000;
+
+    Child player = Start("2026-12-18 10:01:45");
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    // The short text on the strip, and for a few seconds nothing like the
+    // blocks: only its own file is read.
+    QImage shot;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shot = Screenshot("e2e-band-folder-1.png");
+            return !shot.isNull() && PixelsOf(shot, strip, white) > 20;
+        },
+        30000));
+    int mostWhite = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(3); Clock::now() < until;) {
+        SleepMs(250);
+        shot = Screenshot("e2e-band-folder-2.png");
+        ASSERT_FALSE(shot.isNull());
+        mostWhite = std::max(mostWhite, PixelsOf(shot, strip, white));
+    }
+    EXPECT_LT(mostWhite, kBlocksSeen / 2);
+
+    // The new file, written whole under another name and renamed in.
+    ASSERT_TRUE(dir.Write("Bande.tmp", FullBlocks(20) + "\r\n"));
+    fs::rename(dir.File("Bande.tmp"), dir.File("Bande/promo.txt"));
+    const auto written = Clock::now();
+    bool seen = false;
+    int white0 = 0;
+    while (!seen && Clock::now() - written < std::chrono::seconds(90)) {
+        SleepMs(250);
+        shot = Screenshot("e2e-band-folder-3.png");
+        white0 = shot.isNull() ? 0 : PixelsOf(shot, strip, white);
+        seen = white0 > kBlocksSeen;
+    }
+    ASSERT_TRUE(seen) << "white pixels " << white0 << "\n" << dir.Read("Quorvel.log");
+    // It comes in from the right: its first appearance lies in the strip's
+    // right half.
+    EXPECT_GT(LeftmostOf(shot, strip, white), strip.center().x());
+    EXPECT_EQ(shot.pixelColor(strip.topLeft() - QPoint(3, 3)), kGrey);
+    // Once the blocks have crossed, the first text enters again: the band
+    // cycles through both files of the folder.
+    const auto blocksSeen = Clock::now();
+    bool firstAgain = false;
+    while (!firstAgain && Clock::now() - blocksSeen < std::chrono::seconds(90)) {
+        SleepMs(250);
+        shot = Screenshot("e2e-band-folder-4.png");
+        white0 = shot.isNull() ? 0 : PixelsOf(shot, strip, white);
+        firstAgain = white0 > 20 && white0 < 600 && LeftmostOf(shot, strip, white) > strip.center().x();
+    }
+    EXPECT_TRUE(firstAgain) << "white pixels " << white0;
+
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+}
+
+// The slideshow with captions: each picture comes with its own description in
+// the caption band, a picture without a description file has none, and the
+// pictures change about every three seconds.
+TEST_F(VideoEndToEnd, TheSlideshowShowsEachPicturesCaption)
+{
+    const QColor red(200, 0, 0), green(0, 200, 0), grey(128, 128, 128);
+    fs::create_directories(dir.File("Images"));
+    QImage picture(1280, 720, QImage::Format_RGB32);
+    for (const auto& [name, colour] : {std::pair{"a", red}, std::pair{"b", green}, std::pair{"c", grey}}) {
+        picture.fill(colour);
+        ASSERT_TRUE(picture.save(QString::fromStdString(dir.File(std::string("Images/") + name + ".png"))));
+    }
+    dir.Write("Images/a.dsc", "[General]\r\nDescription=Promotions de la semaine\r\nVersion=100\r\n");
+    dir.Write("Images/b.dsc", "[General]\r\nDescription=" + FullBlocks(12) + "\r\nVersion=100\r\n");
+    // c.png has no description file; no message pauses the slideshow.
+    dir.Write("Regles.ini", "[General]\r\n");
+    dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                             "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                             "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
+                             "FondCoul=0\r\nPgmVideoCourant=2\r\nEnableLogo=0\r\n"
+                             "[Synthe]\r\nEnable=0\r\n"
+                             "[Diaporama]\r\nPath=" +
+                                 dir.File("Images") +
+                                 "\r\nTimer=3000\r\nRandom=0\r\nEnableComments=1\r\n"
+                                 "PctPosX=10\r\nPctPosY=5\r\nPctLarg=80\r\nPctHaut=15\r\nPctAlpha=60\r\n"
+                                 "FontName=Arial\r\nFondCoul=8388608\r\nTextCoul=16777215\r\n");
+    SyntheConfig config;
+    config.PctLarg = 80;
+    config.PctHaut = 15;
+    config.PctPosX = 10;
+    config.PctPosY = 5;
+    const BandGeometry g = ComputeBandGeometry(1280, 720, config);
+    const QRect caption = QRect(g.left, g.top, g.width, g.height).translated(1280, 0);
+    const QRect local(QPoint(0, 0), caption.size()); // in a SlideShot's caption picture
+    const QRect inner = local.adjusted(2, 2, -2, -2);
+    const QPoint centre(1280 + 640, 360); // below the caption
+
+    Child player = Start("2026-12-18 10:01:45");
+    ASSERT_FALSE(WaitWindow("Vidéo").empty());
+    // Screenshots every 250 ms until the pictures have changed five times.
+    std::vector<SlideShot> shots;
+    std::vector<size_t> changes; // indices of the first shot of a new picture
+    const auto end = Clock::now() + std::chrono::seconds(90);
+    while (changes.size() < 5 && Clock::now() < end) {
+        const QImage shot = Screenshot("e2e-slideshow-caption.png");
+        const QColor c = shot.isNull() ? QColor() : shot.pixelColor(centre);
+        if (c == red || c == green || c == grey) { // else not started yet
+            if (!shots.empty() && shots.back().centre != c) {
+                changes.push_back(shots.size());
+            }
+            shots.push_back(SlideShot{Clock::now(), c, shot.copy(caption)});
+        }
+        SleepMs(250);
+    }
+    ASSERT_GE(changes.size(), 5u) << dir.Read("Quorvel.log");
+
+    // The change times, about the timer apart: 3 whole seconds on the
+    // programme's clock make 2 to 3 s, plus its 100 ms poll and the time a
+    // screenshot takes.
+    for (size_t i = 1; i < changes.size(); ++i) {
+        const double s =
+            std::chrono::duration<double>(shots[changes[i]].at - shots[changes[i - 1]].at).count();
+        EXPECT_GT(s, 1.3) << "change " << i;
+        EXPECT_LT(s, 5.0) << "change " << i;
+    }
+    // Each picture shown whole between two changes: the caption of the shot
+    // in the middle of its time, when both picture and caption are drawn.
+    std::map<QRgb, QImage> captionOf;
+    for (size_t i = 1; i < changes.size(); ++i) {
+        const size_t middle = (changes[i - 1] + changes[i]) / 2;
+        captionOf[shots[middle].centre.rgb()] = shots[middle].caption;
+    }
+    ASSERT_EQ(captionOf.size(), 3u);
+    const QImage& captionA = captionOf[red.rgb()];
+    const QImage& captionB = captionOf[green.rgb()];
+    const QImage& captionC = captionOf[grey.rgb()];
+    captionA.save("e2e-slideshow-caption-a.png");
+    captionB.save("e2e-slideshow-caption-b.png");
+    captionC.save("e2e-slideshow-caption-c.png");
+    // With a description: the strip over the whole rectangle and its text on it.
+    for (const auto& [shotOf, colour] : {std::pair{&captionA, red}, std::pair{&captionB, green}}) {
+        const QImage& c = *shotOf;
+        for (QPoint p : {inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight()}) {
+            EXPECT_NE(c.pixelColor(p), colour) << p.x() << "," << p.y();
+        }
+        const QColor strip = c.pixelColor(inner.topLeft());
+        EXPECT_EQ(c.pixelColor(inner.bottomRight()), strip);
+        EXPECT_GT(PixelsOtherThan(c, inner, strip), 300) << "no caption text";
+    }
+    // The two descriptions differ on the screen: the blocks fill far more
+    // of the strip with the text's colour than the letters.
+    const QColor white(255, 255, 255);
+    EXPECT_GT(PixelsOf(captionB, inner, white), 2 * PixelsOf(captionA, inner, white));
+    EXPECT_GT(DifferingPixels(captionA.copy(inner), captionB.copy(inner), QRect(QPoint(0, 0), inner.size())),
+              1000);
+    // Without a description file: no caption band at all.
+    EXPECT_EQ(PixelsOtherThan(captionC, local, grey), 0);
+
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
 }
