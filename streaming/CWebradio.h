@@ -1,12 +1,12 @@
 #pragma once
 #include "platform/PostMessage.h"
+#include "platform/Sync.h"
 #include "streaming/CInternet.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CMixout;
@@ -34,7 +34,8 @@ public:
     CWebradio(const CWebradio&) = delete;
     CWebradio& operator=(const CWebradio&) = delete;
 
-    // False for a null address; when already running nothing changes.
+    // False for a null address or when the watch cannot be started; when
+    // already running nothing changes.
     bool Start(const char* url, float levelDb, CMixout* mixer, const char* group);
     void Stop();
     // Where the end of a stopped watch is posted (wParam 0); kNoWindow for
@@ -61,7 +62,7 @@ private:
     struct Ending
     {
         std::shared_ptr<Watch> watch;
-        std::thread thread;
+        std::unique_ptr<CThread> thread; // stays in place while it runs
     };
     std::vector<Ending> m_Watches; // the current one last
     HWND m_hNotifyWnd = kNoWindow;
