@@ -195,7 +195,7 @@ void CWebradio::ReapEnded()
     }
 }
 
-bool CWebradio::Start(const char* url, float levelDb, CMixout* mixer, const char* group)
+bool CWebradio::Start(const char* url, CMixout* mixer, const char* group, float levelDb)
 {
     if (!url) {
         return false;

@@ -280,7 +280,7 @@ bool FinishStationTestStart(QWidget* owner, uintptr_t wParam, intptr_t lParam)
         return true; // a test stopped meanwhile: nothing to do
     }
     EndStationCheck();
-    if (wParam == 1 && g_WebradioTest.Start(s_szStationTestUrl, g_Appcfg.Music, &g_MainMixer, kMusicGroup)) {
+    if (wParam == 1 && g_WebradioTest.Start(s_szStationTestUrl, &g_MainMixer, kMusicGroup)) {
         return true;
     }
     if (wParam != 1) {
@@ -348,7 +348,7 @@ intptr_t WebradioDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
                 char url[kMaxPath];
                 ReadStationUrl(station, url);
                 if (url[0] != '\0') {
-                    g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, kMusicGroup);
+                    g_WebradioProgramme.Start(url, &g_MainMixer, kMusicGroup);
                 }
             }
         } else if (id == IDC_TEST) {
