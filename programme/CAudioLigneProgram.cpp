@@ -16,7 +16,7 @@ CAudioLigneProgram::CAudioLigneProgram(const char* settingsFile)
 bool CAudioLigneProgram::Start()
 {
     g_Historique.Write("*** Start Programme Source externe (%s)\n", g_Appcfg.DeviceIn);
-    return g_LineSourceProgramme.Start(g_Appcfg.DeviceIn, &g_MainMixer, kMusicGroup, g_Appcfg.Music);
+    return g_LineSourceProgramme.Start(g_Appcfg.DeviceIn, &g_MainMixer, kMusicGroup);
 }
 
 bool CAudioLigneProgram::Stop()

@@ -54,7 +54,9 @@ bool CAudioLoopFileProgram::Start()
     }
     m_bStop = false;
     m_bFailureTraced = false;
-    m_Watch = std::thread([this] { WatchThread(); });
+    if (!m_Watch.Start("loopfile-watch", [this] { WatchThread(); })) {
+        Trace(true, "PAD audio : [%s] joué sans surveillance (pas de thread)\n", m_szFile);
+    }
     return true;
 }
 
@@ -77,9 +79,7 @@ void CAudioLoopFileProgram::EndWatch()
         m_bStop = true;
     }
     m_Wake.notify_all();
-    if (m_Watch.joinable()) {
-        m_Watch.join();
-    }
+    m_Watch.Join();
 }
 
 void CAudioLoopFileProgram::WatchThread()

@@ -1,11 +1,11 @@
 #pragma once
+#include "platform/Sync.h"
 #include "programme/CAudioProgram.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 // The looped-file programme (type 3, "PAD audio"): one sound file looped in
 // the group "MUSIQUE" of the main mixer; the mixer does the looping. Every
@@ -48,7 +48,7 @@ private:
     char m_szFile[kMaxPath] = {};
     std::mutex m_cs; // the slot globals, the watch's state
     std::condition_variable m_Wake;
-    std::thread m_Watch;
+    CThread m_Watch;
     bool m_bStop = false;
     bool m_bFailureTraced = false;
 };

@@ -144,7 +144,9 @@ bool CDiaporamaProgram::Start()
         m_Caption.Create(m_pOutput->GetWidget(), &m_Settings.Caption);
     }
     m_bStop = false;
-    m_Worker = std::thread([this] { Thread(); });
+    if (!m_Worker.IsRunning() && !m_Worker.Start("slideshow", [this] { Thread(); })) {
+        Trace(true, "Diaporama : pas de thread, aucune image ne sera montrée\n");
+    }
     return true;
 }
 
@@ -153,9 +155,9 @@ bool CDiaporamaProgram::Stop()
     std::scoped_lock lock(m_cs);
     m_FolderWatch.Close();
     m_Caption.Destroy();
-    if (m_Worker.joinable()) {
+    if (m_Worker.IsStarted()) {
         m_bStop = true;
-        m_Worker.join(); // the worker only tries the lock, so it ends within a pass
+        m_Worker.Join(); // the worker only tries the lock, so it ends within a pass
     }
     m_bStop = false;
     return true;

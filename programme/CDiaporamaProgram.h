@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/CFolderWatch.h"
+#include "platform/Sync.h"
 #include "schedule/CContentListMngr.h"
 #include "visual/CSynthe.h"
 #include "visual/CVideoProgram.h"
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // What the "Diaporama" dialog edits: section "Diaporama" of Quorvel.ini.
 struct DiaporamaSettings
@@ -71,7 +71,7 @@ private:
     uint8_t m_bImageShown = 0;  // guarded by m_cs
     char m_szCurrent[kMaxPath] = {};
     std::recursive_mutex m_cs;
-    std::thread m_Worker;
+    CThread m_Worker;
     uint8_t m_bPaused = 0; // guarded by m_cs
     std::atomic<bool> m_bStop{false};
     CSynthe m_Caption;

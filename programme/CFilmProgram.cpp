@@ -35,7 +35,7 @@ bool CFilmProgram::Start()
     m_bStop = false;
     if (!m_Worker.IsRunning()) {
         m_Worker.Join();
-        m_Worker.Start([this] { FilmThread(); });
+        m_Worker.Start("looped-video", [this] { FilmThread(); });
     }
     return true;
 }

@@ -1,7 +1,6 @@
 #include "programme/CWebradioProgram.h"
 
 #include "audio/CMixout.h"
-#include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Helpers.h"
 #include "core/Trace.h"
@@ -72,7 +71,7 @@ bool CWebradioProgram::Start()
         return false;
     }
     // The source connects from its own watch thread about 500 ms later.
-    return g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, kMusicGroup);
+    return g_WebradioProgramme.Start(url, &g_MainMixer, kMusicGroup);
 }
 
 bool CWebradioProgram::Stop()

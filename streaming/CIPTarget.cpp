@@ -218,7 +218,8 @@ bool CIPTarget::Start(const PCMWAVEFORMAT* format)
     }
     m_bStop = false;
     m_bStarted = true;
-    (void)m_Thread.Start([this] { TimerThread(); }, true);
+    (void)m_Thread.Start(
+        "rtp-timer", [this] { TimerThread(); }, true);
     return true;
 }
 

@@ -25,9 +25,10 @@ public:
     CLineSource& operator=(const CLineSource&) = delete;
 
     // Relays the capture device of that name (the default one when no card
-    // has that name) into a new slot of mixer, in group (null for none) at
-    // levelDb. True when it plays, and at once when it already runs.
-    [[nodiscard]] bool Start(const char* deviceName, CMixout* mixer, const char* group, float levelDb);
+    // has that name) into a new slot of mixer, in group (null for none; in a
+    // group the group's level is the gain) or at levelDb without one. True
+    // when it plays, and at once when it already runs.
+    [[nodiscard]] bool Start(const char* deviceName, CMixout* mixer, const char* group, float levelDb = 0.0f);
     // Ends the relay and releases everything; nothing when not running.
     void Stop();
     // Current and peak-hold level of the 2 channels in dB; false, arrays

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 CWebradio g_WebradioProgramme;
 CWebradio g_WebradioTest;
@@ -178,9 +179,7 @@ CWebradio::~CWebradio()
         e.watch->bStop = true;
     }
     for (Ending& e : watches) {
-        if (e.thread.joinable()) {
-            e.thread.join();
-        }
+        e.thread->Join();
     }
 }
 
@@ -188,9 +187,7 @@ void CWebradio::ReapEnded()
 {
     for (auto it = m_Watches.begin(); it != m_Watches.end();) {
         if (it->watch->bEnded && it->watch != m_pCurrent) {
-            if (it->thread.joinable()) {
-                it->thread.join(); // has returned already
-            }
+            it->thread->Join(); // has returned already
             it = m_Watches.erase(it);
         } else {
             ++it;
@@ -198,7 +195,7 @@ void CWebradio::ReapEnded()
     }
 }
 
-bool CWebradio::Start(const char* url, float levelDb, CMixout* mixer, const char* group)
+bool CWebradio::Start(const char* url, CMixout* mixer, const char* group, float levelDb)
 {
     if (!url) {
         return false;
@@ -216,8 +213,13 @@ bool CWebradio::Start(const char* url, float levelDb, CMixout* mixer, const char
     CopyText(watch->szGroup, sizeof watch->szGroup, group ? group : "");
     watch->hNotifyWnd = m_hNotifyWnd;
     watch->nNotifyMsg = m_nNotifyMsg;
+    auto thread = std::make_unique<CThread>();
+    if (!thread->Start("webradio-watch", [watch] { WatchThread(watch); })) {
+        Trace(true, "Webradio : pas de thread de surveillance, webradio non démarrée\n");
+        return false;
+    }
     m_pCurrent = watch;
-    m_Watches.push_back(Ending{watch, std::thread([watch] { WatchThread(watch); })});
+    m_Watches.push_back(Ending{watch, std::move(thread)});
     return true;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 #include "platform/PostMessage.h"
+#include "platform/Sync.h"
 #include "streaming/CInternet.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CMixout;
@@ -34,8 +34,11 @@ public:
     CWebradio(const CWebradio&) = delete;
     CWebradio& operator=(const CWebradio&) = delete;
 
-    // False for a null address; when already running nothing changes.
-    bool Start(const char* url, float levelDb, CMixout* mixer, const char* group);
+    // Plays url in a slot of mixer, in group (null for none; in a group the
+    // group's level is the gain) or at levelDb without one. False for a null
+    // address or when the watch cannot be started; when already running
+    // nothing changes.
+    bool Start(const char* url, CMixout* mixer, const char* group, float levelDb = 0.0f);
     void Stop();
     // Where the end of a stopped watch is posted (wParam 0); kNoWindow for
     // none.
@@ -61,7 +64,7 @@ private:
     struct Ending
     {
         std::shared_ptr<Watch> watch;
-        std::thread thread;
+        std::unique_ptr<CThread> thread; // stays in place while it runs
     };
     std::vector<Ending> m_Watches; // the current one last
     HWND m_hNotifyWnd = kNoWindow;

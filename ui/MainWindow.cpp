@@ -214,8 +214,8 @@ uint32_t MsToNextDayCheck()
     return std::clamp<uint32_t>(toMidnight + 20u, 20u, 2000u);
 }
 
-// The day-change check: one timer, re-armed after each check for the next
-// midnight (not a poll several times a second).
+// The day-change check: one timer, re-armed after each check for 2 s, or for
+// just after the next midnight when that comes sooner (MsToNextDayCheck).
 void MainOnDayChangeTimer(CDialog* dlg)
 {
     SYSTEMTIME now{};

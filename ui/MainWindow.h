@@ -18,7 +18,7 @@ constexpr unsigned WMU_START_PROGRAMMES = 1025; // posted to itself at the end o
 
 // Timers.
 constexpr unsigned IDT_REFRESH = 1;   // 500 ms: warning icon, clock, status line
-constexpr unsigned IDT_DAYCHANGE = 3; // 200 ms: change of date
+constexpr unsigned IDT_DAYCHANGE = 3; // 2 s at most: change of date (MsToNextDayCheck)
 constexpr unsigned IDT_VUMETERS = 4;  // 200 ms: level meters
 
 // Control ids of template 212.

@@ -4,7 +4,9 @@
 #include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/Helpers.h"
+#include "core/Trace.h"
 #include "platform/Paths.h"
+#include "platform/Sync.h"
 #include "platform/WaveDevice.h"
 #include "programme/CWebradioProgram.h"
 #include "programme/ProgrammeControl.h"
@@ -24,7 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 bool g_bStationTestRunning = false;
 char g_szStationAtOpen[kMaxPath] = {};
@@ -225,7 +226,7 @@ void DrawBufferGauge(QWidget* control, int percent)
 namespace {
 
 // The station test's connectivity check (user-interface thread only).
-std::thread s_StationCheck;
+CThread s_StationCheck;
 std::atomic<bool> s_bStationCheckCancel{false};
 intptr_t s_nStationTest = 0; // the number of the test under way
 char s_szStationTestUrl[kMaxPath] = {};
@@ -233,9 +234,7 @@ char s_szStationTestUrl[kMaxPath] = {};
 void EndStationCheck()
 {
     s_bStationCheckCancel = true;
-    if (s_StationCheck.joinable()) {
-        s_StationCheck.join(); // a cancelled check returns at once
-    }
+    s_StationCheck.Join(); // a cancelled check returns at once
     s_bStationCheckCancel = false;
 }
 
@@ -262,11 +261,15 @@ bool StartStationTest(QWidget* owner, const char* url)
     CopyText(s_szStationTestUrl, sizeof s_szStationTestUrl, url);
     const intptr_t test = ++s_nStationTest;
     const HWND window = dlg->Handle();
-    s_StationCheck = std::thread([window, test] {
+    const bool started = s_StationCheck.Start("station-check", [window, test] {
         CInternet internet;
         const bool up = internet.Check(nullptr, &s_bStationCheckCancel);
         PostMessage(window, WMU_STATION_CHECKED, up ? 1 : 0, test);
     });
+    if (!started) {
+        Trace(true, "Test webradio : pas de thread pour vérifier la connexion\n");
+        return false;
+    }
     g_bStationTestRunning = true;
     return true;
 }
@@ -277,7 +280,7 @@ bool FinishStationTestStart(QWidget* owner, uintptr_t wParam, intptr_t lParam)
         return true; // a test stopped meanwhile: nothing to do
     }
     EndStationCheck();
-    if (wParam == 1 && g_WebradioTest.Start(s_szStationTestUrl, g_Appcfg.Music, &g_MainMixer, kMusicGroup)) {
+    if (wParam == 1 && g_WebradioTest.Start(s_szStationTestUrl, &g_MainMixer, kMusicGroup)) {
         return true;
     }
     if (wParam != 1) {
@@ -345,7 +348,7 @@ intptr_t WebradioDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
                 char url[kMaxPath];
                 ReadStationUrl(station, url);
                 if (url[0] != '\0') {
-                    g_WebradioProgramme.Start(url, g_Appcfg.Music, &g_MainMixer, kMusicGroup);
+                    g_WebradioProgramme.Start(url, &g_MainMixer, kMusicGroup);
                 }
             }
         } else if (id == IDC_TEST) {

@@ -27,7 +27,7 @@ bool CChrono::Start(uint32_t durationMs)
         return true;
     }
     m_thread.Join();
-    m_thread.Start([this] { ThreadLoop(); });
+    m_thread.Start("countdown", [this] { ThreadLoop(); });
     return true;
 }
 

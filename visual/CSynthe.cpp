@@ -261,7 +261,7 @@ bool CSynthe::Show(bool show)
         if (m_pTextLink) {
             m_pTextLink->Show(true);
         }
-        if (m_Config.Mode == kSyntheTicker && m_bCreated && !m_ScrollThread.joinable()) {
+        if (m_Config.Mode == kSyntheTicker && m_bCreated && !m_ScrollThread.IsStarted()) {
             m_bStop = false;
             // Glyph runs belong to the font engines of the thread that shaped
             // them, which are gone once it has ended: the new thread shapes
@@ -272,7 +272,10 @@ bool CSynthe::Show(bool show)
             }
             NowMsSource now = m_pfnNow.load();
             ResetScrollClock(now ? now() : CPerfCounter::NowMs());
-            m_ScrollThread = std::thread([this, paced = m_Config.PerfsMax] { ScrollThread(paced); });
+            if (!m_ScrollThread.Start("band-scroll",
+                                      [this, paced = m_Config.PerfsMax] { ScrollThread(paced); })) {
+                Trace(true, "CSynthe::Show : pas de thread, le bandeau ne défile pas\n");
+            }
         }
     } else {
         if (m_pBandLink) {
@@ -289,13 +292,9 @@ bool CSynthe::Show(bool show)
 void CSynthe::StopScrollThread()
 {
     // Under the lock: the thread only tries it, so it sees stop and ends.
-    if (m_ScrollThread.joinable()) {
+    if (m_ScrollThread.IsStarted()) {
         m_bStop = true;
-        if (m_ScrollThread.get_id() == std::this_thread::get_id()) {
-            m_ScrollThread.detach(); // never from the scroll thread itself
-        } else {
-            m_ScrollThread.join();
-        }
+        m_ScrollThread.Join(); // never waits on the scroll thread itself
         m_bStop = false;
     }
 }
@@ -671,7 +670,7 @@ int CSynthe::FontCellHeight() const
 bool CSynthe::IsScrollThreadRunning() const
 {
     std::scoped_lock lock(m_cs);
-    return m_ScrollThread.joinable();
+    return m_ScrollThread.IsStarted();
 }
 
 double CSynthe::MsPerPixel() const

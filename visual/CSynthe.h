@@ -2,6 +2,7 @@
 #include "core/TextStyle.h"
 #include "platform/CFolderWatch.h"
 #include "platform/Paths.h"
+#include "platform/Sync.h"
 
 #include <QFont>
 #include <QGlyphRun>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QWidget;
@@ -193,7 +193,7 @@ private:
     int m_nBorderX = 0, m_nBorderY = 0;
     BandGeometry m_Band{0, 0, 0, 0};
     QPoint m_Dest; // screen position of the layers
-    std::thread m_ScrollThread;
+    CThread m_ScrollThread;
     std::atomic<bool> m_bStop{false};
     std::u32string m_szVisible; // at most 199 code points
     uint32_t m_dwFirstIndex = 0;

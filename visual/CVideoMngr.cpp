@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -61,9 +62,7 @@ CVideoMngr::~CVideoMngr()
 {
     // Normally the programme control has closed us; make sure nothing runs.
     m_bStop = true;
-    if (m_ImageThread.joinable()) {
-        m_ImageThread.join();
-    }
+    m_ImageThread.Join();
     m_pMsgWindow.reset();
     m_hMsgWnd = kNoWindow;
     if (m_pProgram) {
@@ -91,8 +90,9 @@ bool CVideoMngr::Init(HINSTANCE instance, const RECT* rect, bool fullScreen, int
     }
     BandCreate();
     m_bStop = false;
-    if (!m_ImageThread.joinable()) {
-        m_ImageThread = std::thread([this] { ImageMessageThread(); });
+    if (!m_ImageThread.IsStarted() &&
+        !m_ImageThread.Start("image-message", [this] { ImageMessageThread(); })) {
+        Trace(true, "CVideoMngr::Init : pas de thread, un message image ne finit pas seul\n");
     }
     return true;
 }
@@ -102,9 +102,7 @@ bool CVideoMngr::Close()
     std::scoped_lock lock(m_cs);
     // The image thread only tries the lock, so it ends while we hold it.
     m_bStop = true;
-    if (m_ImageThread.joinable()) {
-        m_ImageThread.join();
-    }
+    m_ImageThread.Join();
     // The message player plays into the window: it goes before the window.
     CloseMessageVideo();
     BandDestroy();

@@ -2,6 +2,7 @@
 #include "platform/Paths.h"
 #include "platform/PostMessage.h"
 #include "platform/Rect.h"
+#include "platform/Sync.h"
 #include "schedule/VideoMngrLink.h"
 #include "visual/CHabillage.h"
 #include "visual/CSynthe.h"
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class CVideoProgram;
 class VideoMngrWindow;
@@ -122,7 +122,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bDirect3D{false};
     std::recursive_mutex m_cs;
-    std::thread m_ImageThread;
+    CThread m_ImageThread;
     std::unique_ptr<VideoMngrWindow> m_pMsgWindow;
     HWND m_hMsgWnd = kNoWindow;
     int m_nRendererKind = 0;

@@ -112,7 +112,7 @@ TEST_F(NonBlockingThreads, AMisbehavingSourceNeverHoldsTheMixerUp)
     };
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/radio";
     const auto radio = [this](const std::string& url) {
-        return [this, url] { ASSERT_TRUE(m_radio.Start(url.c_str(), -20.0f, &m_mixer, nullptr)); };
+        return [this, url] { ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, nullptr, -20.0f)); };
     };
     const Case cases[] = {
         {"refused station", radio(refused)},

@@ -93,8 +93,8 @@ protected:
 TEST_F(WebradioThreads, ReconnectsALostStream)
 {
     const std::string url = SmallRingStream("/radio", 100000, 20000);
-    EXPECT_FALSE(m_radio.Start(nullptr, 0.0f, &m_mixer, "MUSIQUE"));
-    ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    EXPECT_FALSE(m_radio.Start(nullptr, &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
     EXPECT_TRUE(m_radio.IsRunning());
     ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
     ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
@@ -117,8 +117,8 @@ TEST_F(WebradioThreads, RestartsAnOverloadedStream)
 {
     const std::string url = SmallRingStream("/flood", 400000, 0);
     m_server.SetRoute("/other", Route{});
-    ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
-    ASSERT_TRUE(m_radio.Start(m_server.Url("/other").c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(m_radio.Start(m_server.Url("/other").c_str(), &m_mixer, "MUSIQUE"));
     ASSERT_TRUE(WaitFor([&] { return Count("Webradio : Buffer Overload => Stop/Start\n") >= 1; }, kWaitMs));
     ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/flood") >= 2; }, kWaitMs));
     EXPECT_EQ(m_server.Connections("/other"), 0);
@@ -133,7 +133,7 @@ TEST_F(WebradioThreads, WaitsForTheNetwork)
 {
     const std::string url = SmallRingStream("/radio", kSlowBytesPerSecond, 0);
     s_bNetworkUp = false;
-    ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
     mixertest::PumpFor(1300);
     EXPECT_TRUE(m_radio.IsStreamAbsent());
     EXPECT_EQ(m_radio.GetSlot(), 0);
@@ -149,7 +149,7 @@ TEST_F(WebradioThreads, WaitsForTheNetwork)
 TEST_F(WebradioThreads, SlotFreedBehindItsBack)
 {
     const std::string url = SmallRingStream("/radio", kSlowBytesPerSecond, 0);
-    ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
     ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
     m_mixer.StopAll();
     ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
@@ -170,7 +170,7 @@ TEST_F(WebradioThreads, FailedAttemptsBackOffAndAreTracedOnce)
     error.statusLine = "HTTP/1.0 503 Service Unavailable";
     m_server.SetRoute("/radio", error);
     const std::string url = m_server.Url("/radio");
-    ASSERT_TRUE(m_radio.Start(url.c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
     // Attempts near 0.5, 1.5, 3.5 and 7.5 s; every pass would make 14.
     std::this_thread::sleep_for(std::chrono::milliseconds(7000));
     const int attempts = m_server.Connections("/radio");
@@ -201,7 +201,7 @@ TEST_F(WebradioThreads, StreamThatStopsBeingAudioIsLost)
     }
     r.bytesPerSecond = 64000;
     m_server.SetRoute("/radio", r);
-    ASSERT_TRUE(m_radio.Start(m_server.Url("/radio").c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(m_radio.Start(m_server.Url("/radio").c_str(), &m_mixer, "MUSIQUE"));
     ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
     EXPECT_GE(Count("Webradio : Perte du flux webradio\n"), 1u);
 }
@@ -216,7 +216,7 @@ TEST_F(WebradioThreads, StopReturnsAtOnceWhileConnecting)
     m_server.SetRoute("/radio", silent);
     mixertest::MessageRecorder recorder;
     m_radio.SetStopNotify(recorder.Handle(), 1077);
-    ASSERT_TRUE(m_radio.Start(m_server.Url("/radio").c_str(), 0.0f, &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(m_radio.Start(m_server.Url("/radio").c_str(), &m_mixer, "MUSIQUE"));
     ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 1; }, kWaitMs));
     const auto t = std::chrono::steady_clock::now();
     m_radio.Stop();
