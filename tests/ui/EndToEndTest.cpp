@@ -1480,12 +1480,15 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
     // colour alone (blended at 60 %), just outside is the grey picture.
     QImage shot;
     const QRect inner = strip.adjusted(2, 2, -2, -2);
+    const QRect logoInner = logoRect.adjusted(2, 2, -2, -2);
     ASSERT_TRUE(WaitFor(
         [&] {
-            // The picture is drawn (grey beside the strip) and the strip over it.
+            // The picture is drawn (grey beside the strip), the strip over it
+            // and the logo (each overlay is a window of its own, shown in turn).
             shot = Screenshot("e2e-band-strip.png");
             return !shot.isNull() && shot.pixelColor(strip.topLeft() - QPoint(3, 3)) == grey &&
-                   shot.pixelColor(inner.topLeft()) != grey && shot.pixelColor(inner.bottomRight()) != grey;
+                   shot.pixelColor(inner.topLeft()) != grey && shot.pixelColor(inner.bottomRight()) != grey &&
+                   shot.pixelColor(logoInner.center()) != grey;
         },
         20000));
     const QColor stripColour = shot.pixelColor(inner.topLeft());
@@ -1498,7 +1501,6 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
         EXPECT_EQ(shot.pixelColor(p), grey) << p.x() << "," << p.y();
     }
     // The logo at its rectangle, the grey beside it.
-    const QRect logoInner = logoRect.adjusted(2, 2, -2, -2);
     EXPECT_EQ(shot.pixelColor(logoInner.topLeft()), yellow);
     EXPECT_EQ(shot.pixelColor(logoInner.bottomRight()), yellow);
     EXPECT_EQ(shot.pixelColor(logoRect.topLeft() - QPoint(3, 3)), grey);
