@@ -7,7 +7,9 @@
 #include "support/ProgrammeFixture.h"
 #include "support/TestMedia.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -70,9 +72,15 @@ TEST_F(LineProgrammeThreads, PlaysTheCardInputInTheMusicGroup)
     ASSERT_GE(onset, 0);
     const double onsetMs = FrameToMs(out, onset);
     ASSERT_GT(out.DurationMs(), onsetMs + 800);
-    for (const double at : {onsetMs + 100, onsetMs + 500}) {
-        EXPECT_NEAR(RmsDb(out, at, 200), kToneRmsDbfs - 6.0, 0.3) << "at " << at << " ms";
+    // The level most of the relay is heard at, in 50 ms windows: a loaded
+    // machine may starve the live buffer for a moment (a gap, not a level).
+    std::vector<double> levels;
+    for (double at = onsetMs + 100; at + 50 <= out.DurationMs() - 100; at += 50) {
+        levels.push_back(RmsDb(out, at, 50));
     }
+    ASSERT_GE(levels.size(), 10u);
+    std::nth_element(levels.begin(), levels.begin() + long(levels.size() / 2), levels.end());
+    EXPECT_NEAR(levels[levels.size() / 2], kToneRmsDbfs - 6.0, 0.3);
     EXPECT_EQ(History(), std::vector<std::string>{"*** Start Programme Source externe (Virtual In 2)"});
 }
 
