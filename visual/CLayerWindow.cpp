@@ -101,6 +101,7 @@ CLayerWindow::CLayerWindow(QWidget* over, const char* title, bool clickThrough)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     m_bCompositor = HasCompositor();
+    m_bCutOut = !m_bCompositor && QGuiApplication::platformName() == QLatin1String("xcb");
     if (m_bCompositor) {
         setAttribute(Qt::WA_TranslucentBackground);
     }
@@ -178,6 +179,31 @@ void CLayerWindow::ApplyStacking()
     }
 }
 
+namespace {
+
+// Whether every pixel of an ARGB32 picture is fully opaque.
+bool IsOpaque(const QImage& picture)
+{
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied && picture.format() != QImage::Format_ARGB32) {
+        return !picture.hasAlphaChannel();
+    }
+    const int width = picture.width();
+    const int height = picture.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        QRgb all = 0xFFFFFFFFu;
+        for (int x = 0; x < width; ++x) {
+            all &= row[x];
+        }
+        if (qAlpha(all) != 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void CLayerWindow::TakePending()
 {
     LayerFrame frame;
@@ -210,12 +236,20 @@ void CLayerWindow::TakePending()
         }
         picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    if (!m_bCompositor && !picture.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    if (m_bCutOut && !picture.isNull()) {
         // No per-pixel alpha without a compositor: cut out what is not fully
         // transparent (an empty cut-out would mean "no mask": keep one pixel
-        // outside the window instead).
-        QRegion shape(QBitmap::fromImage(picture.createAlphaMask()));
-        setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+        // outside the window instead). A picture with no transparent pixel
+        // needs no mask, which spares a feeder of opaque pictures at a few
+        // hundred a second a new window shape each time.
+        if (picture.hasAlphaChannel() && !IsOpaque(picture)) {
+            QRegion shape(QBitmap::fromImage(picture.createAlphaMask()));
+            setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+            m_bMasked = true;
+        } else if (m_bMasked) {
+            clearMask();
+            m_bMasked = false;
+        }
     }
     QImage previous = std::move(m_picture);
     m_picture = std::move(picture);

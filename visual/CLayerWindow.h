@@ -23,7 +23,7 @@ class CLayerWindow;
 
 struct LayerFrame
 {
-    QImage picture; // ARGB32 premultiplied
+    QImage picture; // ARGB32 premultiplied, or RGB32 when it is opaque
     QPoint topLeft; // screen coordinates
 };
 
@@ -71,6 +71,9 @@ public:
     // without a compositor such pixels are shown opaque in their own colour
     // instead of darkened over black.
     void SetTranslucent(bool translucent) { m_bTranslucent = translucent; }
+    // Whether transparent pixels are cut out by a mask (an X server without a
+    // compositor) rather than blended. Fixed at creation; any thread.
+    bool CutOutByMask() const { return m_bCutOut; }
     // UI thread: the latest picture as its feeder made it (for tests).
     QImage Picture() const { return m_source.isNull() ? m_picture : m_source; }
     uint64_t FramesShown() const { return m_nShown; }
@@ -88,6 +91,8 @@ private:
     QImage m_picture;
     QImage m_source; // the feeder's picture when it was flattened for showing
     bool m_bCompositor = false;
+    bool m_bCutOut = false;
+    bool m_bMasked = false; // a mask is set on the window
     bool m_bTranslucent = false;
     uint64_t m_nShown = 0;
 };

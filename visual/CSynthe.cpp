@@ -184,6 +184,7 @@ bool CSynthe::Create(QWidget* parent, const SyntheConfig* config)
     m_pBandLayer->SetTranslucent(true);
     m_pBandLink = m_pBandLayer->Link();
     m_pTextLink = m_pTextLayer->Link();
+    m_bOpaqueText = m_pTextLayer->CutOutByMask();
     static bool s_bTracedOpaque = false;
     if (!HasCompositor() && !s_bTracedOpaque) {
         s_bTracedOpaque = true;
@@ -367,8 +368,9 @@ bool CSynthe::RenderText()
     m_fTextWidth = float(Measure(m_szVisible));
     m_fTextHeight = float(std::ceil(m_pMetrics->height()));
 
-    QImage surface =
-        m_pTextLink->TakeSpare(QSize(m_Band.width, m_Band.height), QImage::Format_ARGB32_Premultiplied);
+    QImage surface = m_pTextLink->TakeSpare(QSize(m_Band.width, m_Band.height),
+                                            m_bOpaqueText ? QImage::Format_RGB32
+                                                          : QImage::Format_ARGB32_Premultiplied);
     const QColor key = ToColour(m_Config.Style.FondCoul);
     // Only the text's own rectangle holds anything but the (transparent)
     // key colour: clear the rest at memory speed.
@@ -382,11 +384,17 @@ bool CSynthe::RenderText()
     const int left = std::clamp(int(std::trunc(x)), 0, m_Band.width);
     const int right = std::clamp(int(std::ceil(x + m_fTextWidth)) + 2, 0, m_Band.width);
     const QRect textRect(left, 0, right - left, m_Band.height);
-    surface.fill(Qt::transparent);
+    // Where transparency would be cut out by a mask at every step (no
+    // compositor), the text layer is the strip's opaque colour with the text
+    // on it, as the strip under it shows: the same pixels, and a window of a
+    // fixed shape.
+    surface.fill(m_bOpaqueText ? key : QColor(Qt::transparent));
     QPainter dc(&surface);
-    dc.setCompositionMode(QPainter::CompositionMode_Source);
-    dc.fillRect(textRect, key);
-    dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!m_bOpaqueText) {
+        dc.setCompositionMode(QPainter::CompositionMode_Source);
+        dc.fillRect(textRect, key);
+        dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     dc.setFont(m_Font);
     dc.setPen(ToColour(m_Config.Style.TextCoul));
     dc.setClipRect(QRect(0, 0, m_Band.width - 1, m_Band.height - 1));
@@ -397,7 +405,9 @@ bool CSynthe::RenderText()
     dc.end();
     // The colour key: every pixel of exactly the strip's colour is
     // transparent, the letters' blended edges stay opaque.
-    ApplyColourKey(surface, key.rgb(), textRect);
+    if (!m_bOpaqueText) {
+        ApplyColourKey(surface, key.rgb(), textRect);
+    }
     m_pTextLink->Update(std::move(surface), m_Dest);
     return true;
 }

@@ -190,6 +190,8 @@ private:
     QFont m_Font;
     std::unique_ptr<QFontMetricsF> m_pMetrics;
     bool m_bFont = false;
+    // The text layer cannot blend (no compositor): its pictures are opaque.
+    bool m_bOpaqueText = false;
     int m_nBorderX = 0, m_nBorderY = 0;
     BandGeometry m_Band{0, 0, 0, 0};
     QPoint m_Dest; // screen position of the layers

@@ -355,7 +355,7 @@ TEST(IPTargetThreads, TheFeedNeverWaitsForACatchUpPause)
     pid_t timer = 0;
     while (!timer && Clock::now() - started < std::chrono::seconds(5)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        timer = ThreadNamed("quorvel");
+        timer = ThreadNamed("rtp-timer");
     }
     struct sigaction holdUp
     {
