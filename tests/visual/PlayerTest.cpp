@@ -227,6 +227,25 @@ TEST_F(Player, MissingDecoderWarnsAndMissingFileDoesNot)
     EXPECT_TRUE(player.IsOpen());
 }
 
+// The demo folder's WMV (WMV2 and WMA in ASF) decodes with the packages
+// installed: it opens with its picture and length, no warning, and plays on.
+TEST_F(Player, TheDemoWmvPlays)
+{
+    RecordingWarnings warnings;
+    DShowPlayer player;
+    const std::string wmv = std::string(QUORVEL_SOURCE_DIR) + "/app/Demo/Quorvel.wmv";
+    ASSERT_TRUE(player.Open(wmv.c_str(), -110.0f, m_id, 1));
+    EXPECT_TRUE(warnings.Texts().empty());
+    EXPECT_TRUE(player.HasVideo());
+    unsigned position = 0, duration = 0;
+    ASSERT_EQ(player.GetTimes(&position, &duration), S_OK);
+    EXPECT_NEAR(double(duration), 6092.0, 200.0);
+    ASSERT_TRUE(player.Play());
+    EXPECT_TRUE(PumpUntil(
+        [&] { return player.GetTimes(&position, &duration) == S_OK && position >= 1000; }, 15000));
+    EXPECT_TRUE(player.IsOpen());
+}
+
 // An owner that retries a file every pass hears of its failure once, until
 // the file has played again.
 TEST_F(Player, RepeatedFailureOfOneFileIsReportedOnceWhenAsked)
