@@ -399,6 +399,28 @@ protected:
         return QImage(QString::fromStdString(shot));
     }
 
+    // The history's lines that end with line, each as its "MM/DD/YY HH:MM".
+    std::vector<std::string> HistoryTimes(const std::string& line) const
+    {
+        std::vector<std::string> out;
+        const std::string h = dir.Read("Historique.txt");
+        for (size_t at = h.find(line); at != std::string::npos; at = h.find(line, at + 1)) {
+            const size_t begin = h.rfind('\n', at);
+            out.push_back(h.substr(begin == std::string::npos ? 0 : begin + 1, 14));
+        }
+        return out;
+    }
+    // How often the music came back up after a message.
+    size_t AutofadeReturns() const
+    {
+        const std::string log = dir.Read("Quorvel.log");
+        size_t n = 0;
+        for (size_t at = log.find("Retour Autofade"); at != std::string::npos; at = log.find("Retour Autofade", at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
     std::string Ini(const char* section, const char* key, const char* file = "Quorvel.ini") const
     {
         char value[260] = {};
@@ -615,24 +637,8 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
 
     const std::string message = " - " + dir.File("Demo/Quorvel.mp3") + " (Message audio)\r\n";
-    // The history's message lines, each "MM/DD/YY HH:MM".
-    auto played = [&] {
-        std::vector<std::string> out;
-        const std::string h = dir.Read("Historique.txt");
-        for (size_t at = h.find(message); at != std::string::npos; at = h.find(message, at + 1)) {
-            const size_t begin = h.rfind('\n', at);
-            out.push_back(h.substr(begin == std::string::npos ? 0 : begin + 1, 14));
-        }
-        return out;
-    };
-    auto ends = [&] {
-        const std::string log = dir.Read("Quorvel.log");
-        size_t n = 0;
-        for (size_t at = log.find("Retour Autofade"); at != std::string::npos; at = log.find("Retour Autofade", at + 1)) {
-            ++n;
-        }
-        return n;
-    };
+    auto played = [&] { return HistoryTimes(message); };
+    auto ends = [&] { return AutofadeReturns(); };
     // The first message of the 18th (10:01, or 10:02 after a slow start).
     ASSERT_TRUE(WaitFor([&] { return played().size() == 1; }, 60000)) << dir.Read("Historique.txt");
     ASSERT_TRUE(WaitFor([&] { return ends() == 1; }, 30000));
@@ -673,23 +679,8 @@ TEST_F(EndToEnd, MidnightMakesTheNewDayAndPlaysItsFirstMessage)
     Child player = Start("2026-12-18 23:58:50");
     ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
     const std::string line = " - " + message + " (Message audio)\r\n";
-    auto played = [&] {
-        std::vector<std::string> out;
-        const std::string h = dir.Read("Historique.txt");
-        for (size_t at = h.find(line); at != std::string::npos; at = h.find(line, at + 1)) {
-            const size_t begin = h.rfind('\n', at);
-            out.push_back(h.substr(begin == std::string::npos ? 0 : begin + 1, 14));
-        }
-        return out;
-    };
-    auto ends = [&] {
-        const std::string log = dir.Read("Quorvel.log");
-        size_t n = 0;
-        for (size_t at = log.find("Retour Autofade"); at != std::string::npos; at = log.find("Retour Autofade", at + 1)) {
-            ++n;
-        }
-        return n;
-    };
+    auto played = [&] { return HistoryTimes(line); };
+    auto ends = [&] { return AutofadeReturns(); };
     ASSERT_TRUE(WaitFor([&] { return played().size() >= 2 && ends() >= 2; }, 150000))
         << dir.Read("Historique.txt") << dir.Read("Quorvel.log");
     player.Signal(SIGTERM);
