@@ -1,6 +1,7 @@
 #pragma once
+#include "support/Process.h"
+
 #include <string>
-#include <sys/types.h>
 
 // A private PulseAudio server with one null sink, its only sink and so the
 // default one, and a recorder on the sink's monitor: what a program plays
@@ -41,6 +42,6 @@ private:
 
     std::string m_folder;
     std::string m_server;
-    pid_t m_pidServer = -1;
-    pid_t m_pidRecorder = -1;
+    ChildProcess m_pulseaudio;
+    ChildProcess m_parecord;
 };

@@ -4,9 +4,11 @@
 
 #include "audio/CMedia.h"
 #include "platform/Profile.h"
+#include "support/Process.h"
 #include "support/PulseNullSink.h"
 #include "support/TempAppFolder.h"
 #include "support/WavFile.h"
+#include "support/Xvfb.h"
 #include "tests/streaming/StreamServer.h"
 #include "ui/CDialog.h"
 #include "ui/CVuMeter.h"
@@ -27,16 +29,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <poll.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -47,21 +44,7 @@ const char kFakeTimeLib[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 
 bool OnPath(const char* program)
 {
-    const char* path = std::getenv("PATH");
-    std::string paths = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= paths.size()) {
-        size_t end = paths.find(':', start);
-        if (end == std::string::npos) {
-            end = paths.size();
-        }
-        const std::string candidate = paths.substr(start, end - start) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+    return !FindProgram(program).empty();
 }
 
 void SleepMs(int ms)
@@ -86,119 +69,10 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
 constexpr int kXdotoolTimeoutS = 30;
 constexpr int kExitTimeoutMs = 30000;
 
-// A child process with its own environment and working folder. It gets
-// deathSignal when the test process dies (a crash, a sanitizer abort, a
-// ctest time-out), so no player or X server outlives a failed run.
-class Child
-{
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    Child(Child&& other) noexcept : m_pid(other.m_pid), m_status(other.m_status) { other.m_pid = -1; }
-    ~Child()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    static Child Spawn(const std::vector<std::string>& argv, const std::string& cwd,
-                       const std::map<std::string, std::string>& overrides, int deathSignal = SIGKILL)
-    {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string kv = *e;
-            const size_t eq = kv.find('=');
-            if (eq != std::string::npos) {
-                env[kv.substr(0, eq)] = kv.substr(eq + 1);
-            }
-        }
-        for (const auto& [k, v] : overrides) {
-            env[k] = v;
-        }
-        std::vector<std::string> envStrings;
-        for (const auto& [k, v] : env) {
-            envStrings.push_back(k + "=" + v);
-        }
-        std::vector<char*> envp;
-        for (std::string& s : envStrings) {
-            envp.push_back(s.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> args = argv;
-        std::vector<char*> argp;
-        for (std::string& s : args) {
-            argp.push_back(s.data());
-        }
-        argp.push_back(nullptr);
-
-        Child c;
-        const pid_t parent = ::getpid();
-        c.m_pid = ::fork();
-        if (c.m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, deathSignal);
-            if (::getppid() != parent) {
-                ::_exit(125); // the test died before the signal was armed
-            }
-            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
-                ::_exit(126);
-            }
-            ::execve(argp[0], argp.data(), envp.data());
-            ::_exit(127);
-        }
-        return c;
-    }
-
-    pid_t Pid() const { return m_pid; }
-    void Signal(int sig) const
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, sig);
-        }
-    }
-    // The exit code, or -1 while it runs after timeoutMs (or when killed).
-    int Wait(int timeoutMs)
-    {
-        if (m_pid <= 0) {
-            return m_status;
-        }
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            int status = 0;
-            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_pid = -1;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return m_status;
-            }
-            if (Clock::now() > end) {
-                return -1;
-            }
-            SleepMs(20);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
-
-// Output of a shell command.
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-            out.append(buf, n);
-        }
-        ::pclose(p);
-    }
-    return out;
-}
+// The player and the X servers are children that end with the test process
+// (see tests/support/Process.h).
+using Child = ChildProcess;
+constexpr auto Shell = &CommandOutput;
 
 std::string Trimmed(std::string s)
 {
@@ -266,37 +140,12 @@ protected:
         if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) {
             return;
         }
-        // Xvfb picks a free display itself and writes its number to the pipe,
-        // so test processes running side by side never share one.
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        s_xvfb =
-            new Child(Child::Spawn({Trimmed(Shell("command -v Xvfb")), "-displayfd", std::to_string(fds[1]),
-                                    "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                                   "", {}, SIGTERM));
-        ::close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        const auto end = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < end && number.find('\n') == std::string::npos) {
-            if (::poll(&pfd, 1, 100) > 0) {
-                char c[16];
-                const ssize_t n = ::read(fds[0], c, sizeof c);
-                if (n <= 0) {
-                    break;
-                }
-                number.append(c, size_t(n));
-            }
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
+        s_xvfb = new Child;
+        s_display = StartXvfb({"-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, s_xvfb);
+        if (s_display.empty()) {
             delete s_xvfb;
             s_xvfb = nullptr;
-            return;
         }
-        s_display = ":" + Trimmed(number);
     }
 
     static void TearDownTestSuite()
@@ -831,34 +680,8 @@ protected:
         if (!OnPath("Xvfb") || !OnPath("xrandr") || !OnPath("import")) {
             return;
         }
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        s_xvfb2 = new Child(Child::Spawn({Trimmed(Shell("command -v Xvfb")), "-displayfd", std::to_string(fds[1]),
-                                          "-noreset", "-screen", "0", "2560x720x24", "-nolisten", "tcp"},
-                                         "", {}, SIGTERM));
-        ::close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        const auto end = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < end && number.find('\n') == std::string::npos) {
-            if (::poll(&pfd, 1, 100) > 0) {
-                char c[16];
-                const ssize_t n = ::read(fds[0], c, sizeof c);
-                if (n <= 0) {
-                    break;
-                }
-                number.append(c, size_t(n));
-            }
-        }
-        ::close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            return;
-        }
-        s_display2 = ":" + Trimmed(number);
-        Shell("DISPLAY=" + s_display2 + " xrandr --setmonitor LEFT 1280/339x720/190+0+0 screen 2>&1");
-        Shell("DISPLAY=" + s_display2 + " xrandr --setmonitor RIGHT 1280/339x720/190+1280+0 none 2>&1");
+        s_xvfb2 = new Child;
+        s_display2 = StartTwoMonitorXvfb(s_xvfb2);
     }
     static void TearDownTestSuite()
     {

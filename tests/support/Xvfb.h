@@ -1,0 +1,22 @@
+#pragma once
+// Private X servers for the tests.
+#include "support/Process.h"
+
+#include <string>
+#include <vector>
+
+// Starts Xvfb with these arguments (-screen, -nolisten, ...) on a display it
+// picks itself and tells through a pipe (-displayfd), so servers of tests
+// running side by side never share one. The server gets SIGTERM when the
+// test process dies (it then removes its lock file); stopSignal is what
+// *xvfb sends when it is stopped or destroyed, logPath where its output goes
+// ("": the test's). Answers its display (":n"), or "" when Xvfb is not
+// installed, or has not told its number within 30 s; *xvfb holds the server
+// whenever it was started.
+std::string StartXvfb(const std::vector<std::string>& args, ChildProcess* xvfb,
+                      const std::string& logPath = "", int stopSignal = SIGKILL);
+
+// An Xvfb with two 1280x720 monitors side by side, LEFT the primary, as
+// StartXvfb; "" also when xrandr is not installed.
+std::string StartTwoMonitorXvfb(ChildProcess* xvfb, const std::string& logPath = "",
+                                int stopSignal = SIGKILL);
