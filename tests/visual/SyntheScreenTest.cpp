@@ -2,6 +2,7 @@
 // strip is blended over the picture at its alpha, without one it is opaque;
 // the text moves at the speed its settings give.
 
+#include "support/Process.h"
 #include "visual/CLayerWindow.h"
 #include "visual/CSynthe.h"
 
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -71,23 +71,15 @@ class Compositor
 public:
     bool Start()
     {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        return m_pid > 0 && PumpUntil([] { return HasCompositor(); }, 5000);
-    }
-    ~Compositor()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
+        SpawnOptions options;
+        options.deathSignal = SIGTERM;
+        options.stopSignal = SIGTERM;
+        m_xcompmgr = ChildProcess::Spawn({FindProgram("xcompmgr")}, options);
+        return m_xcompmgr.Pid() > 0 && PumpUntil([] { return HasCompositor(); }, 5000);
     }
 
 private:
-    pid_t m_pid = -1;
+    ChildProcess m_xcompmgr;
 };
 
 struct Scene
