@@ -318,7 +318,10 @@ struct DShowPlayer::Graph
         default:
             break;
         }
-        // Nothing waits on the bus: no message is queued there.
+        // Nothing waits on the bus: no message is queued there. A handler
+        // that drops a message owns it, and each message holds its source
+        // element: one left behind keeps its whole pipeline alive.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 };
