@@ -13,8 +13,9 @@
 // Every side gets the same environment (display, runtime folder) and is
 // sampled the same way: CPU (utime + stime from /proc) and RSS every second;
 // figures are taken after the warm-up. Memory is judged per turn of the
-// 20 s clip, the largest RSS of each turn, since RSS swings within a turn as
-// frames come and go. Prints one line per side and the ratios.
+// 20 s clip, by the median RSS of each turn: RSS swings within a turn as a
+// pipeline is torn down and rebuilt, and a turn may peak for a few seconds. Prints one line per side and the
+// ratios.
 //
 //   VideoBench [seconds per side, default 180] [player|quorvel|gst]
 //   VideoBench --play <file> (the player side, run by the benchmark itself)
@@ -262,8 +263,8 @@ struct Result
     long rssWarmKb = 0;
     long rssEndKb = 0;
     long rssMaxKb = 0;
-    long firstTurnMaxKb = 0;
-    long lastTurnMaxKb = 0;
+    long firstTurnKb = 0;
+    long lastTurnKb = 0;
     double trendKbPerTurn = 0;
     int turns = 0;
 };
@@ -310,39 +311,47 @@ Result Measure(Side& side, int seconds, int warmupS)
     r.cpuPct = 100.0 * r.cpuS / (last.t - first.t);
     r.rssWarmKb = first.rss;
     r.rssEndKb = last.rss;
-    // The largest RSS of each whole turn after the warm-up, and their trend
+    // The median RSS of each whole turn after the warm-up, and their trend
     // by least squares.
-    std::vector<long> turnMax;
+    std::vector<std::vector<long>> turnRss;
     for (const Sample& s : samples) {
         r.rssMaxKb = std::max(r.rssMaxKb, s.rss);
         const size_t turn = size_t((s.t - first.t) / kTurnS);
         if (first.t + double(turn + 1) * kTurnS > last.t + 0.5) {
             continue; // a turn cut short by the end
         }
-        if (turn >= turnMax.size()) {
-            turnMax.push_back(0);
+        if (turn >= turnRss.size()) {
+            turnRss.resize(turn + 1);
         }
-        turnMax[turn] = std::max(turnMax[turn], s.rss);
+        turnRss[turn].push_back(s.rss);
     }
-    r.turns = int(turnMax.size());
+    std::vector<long> turnMedian;
+    for (std::vector<long>& v : turnRss) {
+        if (v.empty()) {
+            continue;
+        }
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        turnMedian.push_back(v[v.size() / 2]);
+    }
+    r.turns = int(turnMedian.size());
     if (r.turns >= 2) {
         double mx = 0;
         double my = 0;
-        for (size_t i = 0; i < turnMax.size(); ++i) {
+        for (size_t i = 0; i < turnMedian.size(); ++i) {
             mx += double(i);
-            my += double(turnMax[i]);
+            my += double(turnMedian[i]);
         }
         mx /= double(r.turns);
         my /= double(r.turns);
         double num = 0;
         double den = 0;
-        for (size_t i = 0; i < turnMax.size(); ++i) {
-            num += (double(i) - mx) * (double(turnMax[i]) - my);
+        for (size_t i = 0; i < turnMedian.size(); ++i) {
+            num += (double(i) - mx) * (double(turnMedian[i]) - my);
             den += (double(i) - mx) * (double(i) - mx);
         }
         r.trendKbPerTurn = num / den;
-        r.firstTurnMaxKb = turnMax.front();
-        r.lastTurnMaxKb = turnMax.back();
+        r.firstTurnKb = turnMedian.front();
+        r.lastTurnKb = turnMedian.back();
     }
     r.ok = true;
     return r;
@@ -356,9 +365,9 @@ void Print(const char* name, const Result& r, int seconds, int warmupS)
     }
     std::printf(
         "%-10s %d s (%d s warm-up): CPU %.2f s, %.1f %% of one core; RSS %ld kB after warm-up, %ld kB at "
-        "the end, max %ld kB; per-turn max %ld -> %ld kB over %d turns, trend %+.0f kB/turn\n",
-        name, seconds, warmupS, r.cpuS, r.cpuPct, r.rssWarmKb, r.rssEndKb, r.rssMaxKb, r.firstTurnMaxKb,
-        r.lastTurnMaxKb, r.turns, r.trendKbPerTurn);
+        "the end, max %ld kB; per-turn median %ld -> %ld kB over %d turns, trend %+.0f kB/turn\n",
+        name, seconds, warmupS, r.cpuS, r.cpuPct, r.rssWarmKb, r.rssEndKb, r.rssMaxKb, r.firstTurnKb,
+        r.lastTurnKb, r.turns, r.trendKbPerTurn);
     std::fflush(stdout);
 }
 
