@@ -1,10 +1,23 @@
-// CPU and resident memory of the video player looping the 720p test clip in
-// a 1280x720 window, beside gst-launch-1.0 playbin of the same file, both in
-// the same private Xvfb in the same run, one after the other. The player
-// loops as the looped-video programme does: a poll every 100 ms reopens the
-// file once it has ended. Prints one line of figures.
+// CPU and resident memory of video playback: the 720p test clip looped in a
+// 1280x720 window, three sides in the same private Xvfb, one after the other:
 //
-//   VideoBench [seconds per side, default 120]
+//   player      our player class alone in a bare window, looping as the
+//               looped-video programme does (a poll every 100 ms reopens the
+//               file once it has ended);
+//   quorvel     the whole program in a temporary application folder, on the
+//               virtual sound card, its video window at 1280x720 playing the
+//               looped-video programme, with no rule, logo or band;
+//   gst-launch  gst-launch-1.0 playbin of the same file, started again
+//               whenever it ends.
+//
+// Every side gets the same environment (display, runtime folder) and is
+// sampled the same way: CPU (utime + stime from /proc) and RSS every second;
+// figures are taken after the warm-up. Memory is judged per turn of the
+// 20 s clip, by the median RSS of each turn: RSS swings within a turn as a
+// pipeline is torn down and rebuilt, and a turn may peak for a few seconds. Prints one line per side and the
+// ratios.
+//
+//   VideoBench [seconds per side, default 180] [player|quorvel|gst]
 //   VideoBench --play <file> (the player side, run by the benchmark itself)
 
 #include "visual/DShowPlayer.h"
@@ -14,15 +27,21 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,7 +49,11 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The clip's length (tools/make-test-video): one turn of the loop.
+constexpr double kTurnS = 20.0;
 
 int PlayerSide(int argc, char** argv, const char* file)
 {
@@ -54,10 +77,25 @@ int PlayerSide(int argc, char** argv, const char* file)
     return app.exec();
 }
 
-pid_t Spawn(const std::vector<std::string>& argv)
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd = "", const Env& env = {})
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        for (const auto& [k, v] : env) {
+            ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        // The sinks' complaints about the missing sound card are not figures.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::close(null);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
@@ -81,9 +119,34 @@ long RssKb(pid_t pid)
     return 0;
 }
 
+// User + system CPU seconds of a running process, all its threads.
+double CpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    unsigned long utime = 0;
+    unsigned long stime = 0;
+    // Fields from the state (3rd) on: utime is the 14th, stime the 15th.
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) {
+            utime = std::stoul(f);
+        } else if (i == 15) {
+            stime = std::stoul(f);
+        }
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
 double CpuOf(const rusage& u)
 {
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+    return double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6 + double(u.ru_stime.tv_sec) +
+           double(u.ru_stime.tv_usec) / 1e6;
 }
 
 std::string StartXvfb(pid_t* xvfb)
@@ -92,7 +155,9 @@ std::string StartXvfb(pid_t* xvfb)
     if (::pipe(fds) != 0) {
         return "";
     }
-    *xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+    // Wide enough for the program's main window beside its video window.
+    *xvfb = Spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
     ::close(fds[1]);
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
@@ -115,6 +180,197 @@ std::string StartXvfb(pid_t* xvfb)
     return ":" + number;
 }
 
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The program: beside this benchmark, one folder up (the build tree's
+// bench/ beside the program), else where the build put it.
+std::string FindQuorvel()
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (const fs::path& candidate :
+             {self.parent_path() / "quorvel", self.parent_path().parent_path() / "quorvel"}) {
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                return candidate.string();
+            }
+        }
+    }
+    return ::access(QUORVEL_EXE, X_OK) == 0 ? QUORVEL_EXE : "";
+}
+
+// What one side runs: its current process (started again by Poll when it
+// must) and the CPU of the processes it has already reaped.
+struct Side
+{
+    const char* name;
+    std::function<pid_t()> start;
+    bool restartAtEnd = false; // gst-launch ends with its file
+    pid_t pid = -1;
+    double reapedCpu = 0;
+
+    // False once the process has ended where it should not.
+    bool Poll()
+    {
+        rusage u{};
+        int status = 0;
+        if (pid > 0 && ::wait4(pid, &status, WNOHANG, &u) == pid) {
+            reapedCpu += CpuOf(u);
+            pid = -1;
+            if (!restartAtEnd) {
+                if (WIFSIGNALED(status)) {
+                    std::printf("%s: ended early on signal %d\n", name, WTERMSIG(status));
+                } else {
+                    std::printf("%s: ended early with exit code %d\n", name, WEXITSTATUS(status));
+                }
+                return false;
+            }
+        }
+        if (pid <= 0) {
+            pid = start();
+        }
+        return pid > 0;
+    }
+    double Cpu() const { return reapedCpu + (pid > 0 ? CpuSeconds(pid) : 0.0); }
+    long Rss() const { return pid > 0 ? RssKb(pid) : 0; }
+    void Stop()
+    {
+        if (pid <= 0) {
+            return;
+        }
+        ::kill(pid, SIGTERM);
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (::waitpid(pid, nullptr, WNOHANG) != pid) {
+            if (Clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid = -1;
+    }
+};
+
+struct Result
+{
+    bool ok = false;
+    double cpuS = 0;
+    double cpuPct = 0;
+    long rssWarmKb = 0;
+    long rssEndKb = 0;
+    long rssMaxKb = 0;
+    long firstTurnKb = 0;
+    long lastTurnKb = 0;
+    double trendKbPerTurn = 0;
+    int turns = 0;
+};
+
+Result Measure(Side& side, int seconds, int warmupS)
+{
+    Result r;
+    struct Sample
+    {
+        double t;
+        double cpu;
+        long rss;
+    };
+    std::vector<Sample> samples;
+    const auto start = Clock::now();
+    auto next = start;
+    if (!side.Poll()) {
+        return r;
+    }
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!side.Poll()) {
+            return r;
+        }
+        if (Clock::now() < next) {
+            continue;
+        }
+        next += std::chrono::seconds(1);
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        if (t >= warmupS) {
+            samples.push_back({t, side.Cpu(), side.Rss()});
+        }
+        if (t >= seconds) {
+            break;
+        }
+    }
+    side.Stop();
+    if (samples.size() < 2) {
+        return r;
+    }
+    const Sample& first = samples.front();
+    const Sample& last = samples.back();
+    r.cpuS = last.cpu - first.cpu;
+    r.cpuPct = 100.0 * r.cpuS / (last.t - first.t);
+    r.rssWarmKb = first.rss;
+    r.rssEndKb = last.rss;
+    // The median RSS of each whole turn after the warm-up, and their trend
+    // by least squares.
+    std::vector<std::vector<long>> turnRss;
+    for (const Sample& s : samples) {
+        r.rssMaxKb = std::max(r.rssMaxKb, s.rss);
+        const size_t turn = size_t((s.t - first.t) / kTurnS);
+        if (first.t + double(turn + 1) * kTurnS > last.t + 0.5) {
+            continue; // a turn cut short by the end
+        }
+        if (turn >= turnRss.size()) {
+            turnRss.resize(turn + 1);
+        }
+        turnRss[turn].push_back(s.rss);
+    }
+    std::vector<long> turnMedian;
+    for (std::vector<long>& v : turnRss) {
+        if (v.empty()) {
+            continue;
+        }
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        turnMedian.push_back(v[v.size() / 2]);
+    }
+    r.turns = int(turnMedian.size());
+    if (r.turns >= 2) {
+        double mx = 0;
+        double my = 0;
+        for (size_t i = 0; i < turnMedian.size(); ++i) {
+            mx += double(i);
+            my += double(turnMedian[i]);
+        }
+        mx /= double(r.turns);
+        my /= double(r.turns);
+        double num = 0;
+        double den = 0;
+        for (size_t i = 0; i < turnMedian.size(); ++i) {
+            num += (double(i) - mx) * (double(turnMedian[i]) - my);
+            den += (double(i) - mx) * (double(i) - mx);
+        }
+        r.trendKbPerTurn = num / den;
+        r.firstTurnKb = turnMedian.front();
+        r.lastTurnKb = turnMedian.back();
+    }
+    r.ok = true;
+    return r;
+}
+
+void Print(const char* name, const Result& r, int seconds, int warmupS)
+{
+    if (!r.ok) {
+        std::printf("%-10s %d s: no figures\n", name, seconds);
+        return;
+    }
+    std::printf(
+        "%-10s %d s (%d s warm-up): CPU %.2f s, %.1f %% of one core; RSS %ld kB after warm-up, %ld kB at "
+        "the end, max %ld kB; per-turn median %ld -> %ld kB over %d turns, trend %+.0f kB/turn\n",
+        name, seconds, warmupS, r.cpuS, r.cpuPct, r.rssWarmKb, r.rssEndKb, r.rssMaxKb, r.firstTurnKb,
+        r.lastTurnKb, r.turns, r.trendKbPerTurn);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,57 +378,94 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--play") == 0) {
         return PlayerSide(argc, argv, argv[2]);
     }
-    const int seconds = argc >= 2 ? std::atoi(argv[1]) : 120;
+    const int seconds = argc >= 2 ? std::max(30, std::atoi(argv[1])) : 180;
+    const std::string only = argc >= 3 ? argv[2] : "";
+    const int warmupS = std::min(30, seconds / 3);
     const std::string file = QUORVEL_TEST_MEDIA_DIR "/blue-720p.mp4";
+    if (::access(file.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "%s is missing\n", file.c_str());
+        return 1;
+    }
+    const std::string quorvel = FindQuorvel();
+    if (quorvel.empty() && (only.empty() || only == "quorvel")) {
+        std::fprintf(stderr, "the quorvel program is not found\n");
+        return 1;
+    }
+
+    char pattern[] = "/tmp/quorvel-videobench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = std::string(pattern) + "/";
+    fs::create_directories(dir + "run");
+    fs::create_directories(dir + "rec");
+    ::chmod((dir + "run").c_str(), 0700);
+    // Windowed, its client area 1280x720 at the top left (no window manager
+    // adds a frame), the main window beside it; no rule, no logo, no band.
+    WriteFile(dir + "Quorvel.ini",
+              "[General]\nCluf=1\n[Interface]\nPosMain_Left=1300\nPosMain_Top=50\n"
+              "[Video]\nEnableVideo=1\nMonitor=1\nFullScreenAtStart=0\nVideoPosX=0\n"
+              "VideoPosY=0\nVideoLarg=1280\nVideoHaut=720\nPgmVideoCourant=3\nEnableLogo=0\n"
+              "[Synthe]\nEnable=0\n[Film]\nPath=" +
+                  file + "\n");
+    WriteFile(dir + "Regles.ini", "");
+
     pid_t xvfb = -1;
     const std::string display = StartXvfb(&xvfb);
     if (display.empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
+        fs::remove_all(dir);
         return 1;
     }
-    setenv("DISPLAY", display.c_str(), 1);
+    // The same environment for every side, so that each picks the same
+    // sinks.
+    const Env env = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_RUNTIME_DIR", dir + "run"}};
+    Env programEnv = env;
+    programEnv.push_back({"QUORVEL_VIRTUAL_CARD", "1"});
+    programEnv.push_back({"QUORVEL_VCARD_DIR", dir + "rec"});
 
-    // Our player, for the whole time, memory sampled after 10 s and at the end.
-    const pid_t player = Spawn({"/proc/self/exe", "--play", file});
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const long rssEarly = RssKb(player);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds - 10));
-    const long rssLate = RssKb(player);
-    ::kill(player, SIGKILL);
-    rusage ours{};
-    ::wait4(player, nullptr, 0, &ours);
+    std::error_code ec;
+    const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+    Side player{"player", [&] { return Spawn({self, "--play", file}, "", env); }};
+    Side program{"quorvel", [&] { return Spawn({quorvel}, dir, programEnv); }};
+    Side gst{"gst-launch",
+             [&] {
+                 return Spawn({"gst-launch-1.0", "-q", "playbin", "uri=file://" + file}, "", env);
+             },
+             true};
 
-    // gst-launch-1.0 playbin of the same file, started again whenever it ends.
-    double gstCpu = 0;
-    long gstRss = 0;
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-        const std::string u = "file://" + file;
-        const pid_t gst = Spawn({"gst-launch-1.0", "-q", "playbin", "uri=" + u});
-        rusage theirs{};
-        while (true) {
-            int status = 0;
-            if (::wait4(gst, &status, WNOHANG, &theirs) == gst) {
-                break;
-            }
-            if (Clock::now() >= end) {
-                gstRss = std::max(gstRss, RssKb(gst));
-                ::kill(gst, SIGKILL);
-                ::wait4(gst, &status, 0, &theirs);
-                break;
-            }
-            gstRss = std::max(gstRss, RssKb(gst));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        gstCpu += CpuOf(theirs);
+    std::printf("VideoBench: %s looped in a 1280x720 window, %d s per side\n", file.c_str(), seconds);
+    std::fflush(stdout);
+    Result ours;
+    Result whole;
+    Result theirs;
+    if (only.empty() || only == "player") {
+        ours = Measure(player, seconds, warmupS);
+        Print("player", ours, seconds, warmupS);
+    }
+    if (only.empty() || only == "quorvel") {
+        whole = Measure(program, seconds, warmupS);
+        Print("quorvel", whole, seconds, warmupS);
+    }
+    if (only.empty() || only == "gst") {
+        theirs = Measure(gst, seconds, warmupS);
+        Print("gst-launch", theirs, seconds, warmupS);
     }
     ::kill(xvfb, SIGTERM);
     ::waitpid(xvfb, nullptr, 0);
+    fs::remove_all(dir);
 
-    const double ourCpu = CpuOf(ours);
-    std::printf("VideoBench %d s: player CPU %.2f s (%.1f%%), RSS %ld kB after 10 s, %ld kB at the end; "
-                "gst-launch CPU %.2f s (%.1f%%), RSS %ld kB; ratio %.3f\n",
-                seconds, ourCpu, 100.0 * ourCpu / seconds, rssEarly, rssLate, gstCpu, 100.0 * gstCpu / seconds,
-                gstRss, gstCpu > 0 ? ourCpu / gstCpu : 0.0);
+    if (theirs.ok && theirs.cpuPct > 0 && (ours.ok || whole.ok)) {
+        auto ratio = [&](const Result& r) {
+            char text[32] = "-";
+            if (r.ok) {
+                std::snprintf(text, sizeof text, "%.3f", r.cpuPct / theirs.cpuPct);
+            }
+            return std::string(text);
+        };
+        std::printf("ratio of CPU to gst-launch: quorvel %s, player %s (target: quorvel at most 1.100)\n",
+                    ratio(whole).c_str(), ratio(ours).c_str());
+    }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 
 namespace {
@@ -564,8 +565,17 @@ bool DShowPlayer::Close()
 
 void DShowPlayer::TearDown()
 {
+    if (!m_pGraph) {
+        m_nState = STATE_NO_GRAPH;
+        return;
+    }
     m_pGraph.reset();
     m_nState = STATE_NO_GRAPH;
+    // The pipeline's frames and its streaming threads' allocations are freed
+    // now, but the C library keeps the free pages of its arenas: a looped
+    // video, which builds a new pipeline at every turn, would hold more of
+    // them turn after turn. Hand them back once per pipeline.
+    malloc_trim(0);
 }
 
 bool DShowPlayer::SetPause(bool pause)

@@ -199,12 +199,19 @@ TEST_F(Player, EndOfFileClosesThePlayerOnTheUiThread)
 {
     DShowPlayer player;
     ASSERT_TRUE(player.Open(TestMediaPath("green-2s.mp4").c_str(), -110.0f, m_id, 0));
+    // A looped file builds a pipeline per turn: nothing may hold the old one.
+    gpointer pipeline = player.Pipeline();
+    g_object_add_weak_pointer(G_OBJECT(pipeline), &pipeline);
     player.Play();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(PumpUntil([&] { return !player.IsOpen(); }, 15000));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_EQ(player.State(), STATE_NO_GRAPH);
     EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(pipeline, nullptr) << "the closed pipeline is still referenced";
+    if (pipeline) {
+        g_object_remove_weak_pointer(G_OBJECT(pipeline), &pipeline);
+    }
 }
 
 TEST_F(Player, MissingDecoderWarnsAndMissingFileDoesNot)
