@@ -26,6 +26,10 @@
 
 namespace {
 
+// Room left of the drawn text for a first glyph that reaches before its
+// origin.
+constexpr int kTextMargin = 2;
+
 constexpr size_t kMaxVisibleChars = 199;
 constexpr int kProbeHeightPx = 16;
 // The longest sleep of a paced ticker pass, so that a stop is seen quickly
@@ -199,6 +203,7 @@ bool CSynthe::Create(QWidget* parent, const SyntheConfig* config)
     m_pMetrics = std::make_unique<QFontMetricsF>(m_Font);
     m_Shaped.clear();
     m_nNextShaped = 0;
+    m_TextPicture = TextPicture{};
     m_bFont = true;
 
     Enable(false);
@@ -220,6 +225,7 @@ bool CSynthe::Destroy()
     m_pMetrics.reset();
     m_Shaped.clear();
     m_nNextShaped = 0;
+    m_TextPicture = TextPicture{};
     m_Font = QFont();
     m_bFont = false;
     m_pBandLink.reset();
@@ -271,6 +277,7 @@ bool CSynthe::Show(bool show)
                 s.runs.clear();
                 s.hasRuns = false;
             }
+            m_TextPicture = TextPicture{};
             NowMsSource now = m_pfnNow.load();
             ResetScrollClock(now ? now() : CPerfCounter::NowMs());
             if (!m_ScrollThread.Start("band-scroll",
@@ -372,8 +379,6 @@ bool CSynthe::RenderText()
                                             m_bOpaqueText ? QImage::Format_RGB32
                                                           : QImage::Format_ARGB32_Premultiplied);
     const QColor key = ToColour(m_Config.Style.FondCoul);
-    // Only the text's own rectangle holds anything but the (transparent)
-    // key colour: clear the rest at memory speed.
     float x = 0.0f;
     if (m_Config.Mode == kSyntheTicker) {
         x = float(m_nScrollPos);
@@ -384,25 +389,55 @@ bool CSynthe::RenderText()
     const int left = std::clamp(int(std::trunc(x)), 0, m_Band.width);
     const int right = std::clamp(int(std::ceil(x + m_fTextWidth)) + 2, 0, m_Band.width);
     const QRect textRect(left, 0, right - left, m_Band.height);
+    const QColor colour = ToColour(m_Config.Style.TextCoul);
+    const int top = int(std::trunc(y));
+    const QImage::Format format = m_bOpaqueText ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    TextPicture& drawn = m_TextPicture;
+    if (drawn.picture.isNull() || drawn.text != m_szVisible || drawn.key != key.rgb() ||
+        drawn.colour != colour.rgb() || drawn.top != top || drawn.picture.height() != m_Band.height ||
+        drawn.picture.format() != format) {
+        // Glyphs are laid once per text rather than at every step; the text
+        // moves by whole pixels, so the copy is the very picture a drawing at
+        // the new place would give.
+        drawn.picture = QImage(int(m_fTextWidth) + 2 * kTextMargin + 3, m_Band.height, format);
+        drawn.picture.fill(key);
+        QPainter dc(&drawn.picture);
+        dc.setFont(m_Font);
+        dc.setPen(colour);
+        dc.setClipRect(QRect(0, 0, drawn.picture.width(), m_Band.height - 1));
+        for (const QGlyphRun& run : Shape(m_szVisible, true).runs) {
+            dc.drawGlyphRun(QPointF(kTextMargin, top), run);
+        }
+        dc.end();
+        drawn.text = m_szVisible;
+        drawn.key = key.rgb();
+        drawn.colour = colour.rgb();
+        drawn.top = top;
+    }
     // Where transparency would be cut out by a mask at every step (no
     // compositor), the text layer is the strip's opaque colour with the text
     // on it, as the strip under it shows: the same pixels, and a window of a
-    // fixed shape.
+    // fixed shape. Otherwise only the text's own rectangle holds anything but
+    // the transparent key.
     surface.fill(m_bOpaqueText ? key : QColor(Qt::transparent));
-    QPainter dc(&surface);
-    if (!m_bOpaqueText) {
+    // Surface column sx shows column sx - origin of the drawn text; the last
+    // column and row of the band stay the key's.
+    const int origin = int(std::trunc(x)) - kTextMargin;
+    const int from = std::max(m_bOpaqueText ? 0 : left, origin);
+    const int to = std::min(std::min(m_bOpaqueText ? m_Band.width - 1 : right, m_Band.width - 1),
+                            origin + drawn.picture.width());
+    if (!m_bOpaqueText && textRect.width() > 0) {
+        QPainter dc(&surface);
         dc.setCompositionMode(QPainter::CompositionMode_Source);
         dc.fillRect(textRect, key);
-        dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    dc.setFont(m_Font);
-    dc.setPen(ToColour(m_Config.Style.TextCoul));
-    dc.setClipRect(QRect(0, 0, m_Band.width - 1, m_Band.height - 1));
-    const QPointF origin(std::trunc(x), std::trunc(y));
-    for (const QGlyphRun& run : Shape(m_szVisible, true).runs) {
-        dc.drawGlyphRun(origin, run);
+    if (to > from) {
+        const size_t bytes = size_t(to - from) * 4;
+        for (int row = 0; row < m_Band.height - 1; ++row) {
+            std::memcpy(surface.scanLine(row) + size_t(from) * 4,
+                        drawn.picture.constScanLine(row) + size_t(from - origin) * 4, bytes);
+        }
     }
-    dc.end();
     // The colour key: every pixel of exactly the strip's colour is
     // transparent, the letters' blended edges stay opaque.
     if (!m_bOpaqueText) {

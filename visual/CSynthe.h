@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -209,6 +210,18 @@ private:
     bool m_bTracedNoBand = false;
     mutable std::vector<Shaped> m_Shaped; // guarded by m_cs; cleared with the font
     mutable size_t m_nNextShaped = 0;
+    // The visible text drawn whole on the key colour, kTextMargin pixels in
+    // from its left edge, at the band's height: each scroll step copies the
+    // part the band shows. Guarded by m_cs; made again when any of what it
+    // was drawn from changes, and dropped with the font.
+    struct TextPicture
+    {
+        QImage picture;
+        std::u32string text;
+        QRgb key = 0, colour = 0;
+        int top = 0;
+    };
+    TextPicture m_TextPicture;
 };
 
 // The video manager's ticker band, for the main window's switch and texts
