@@ -393,6 +393,7 @@ bool DShowPlayer::Open(const char* path, float volumeDb, VideoWindowId videoWind
         return false;
     }
     std::scoped_lock open(m_openLock);
+    bool freed = false;
     {
         std::scoped_lock lock(m_cs);
         if (m_pGraph) {
@@ -400,13 +401,16 @@ bool DShowPlayer::Open(const char* path, float volumeDb, VideoWindowId videoWind
                 StopGraph();
             }
             m_bPlaying = false;
-            TearDown();
+            freed = TearDown();
         }
         m_hVideoWindow = videoWindow;
         std::snprintf(m_szPath, sizeof m_szPath, "%s", path);
         m_nRendererKind = rendererKind;
         m_fVolume = volumeDb;
         m_bQuietOpen = !m_bReportRepeats && std::strcmp(m_szLastFailed, m_szPath) == 0;
+    }
+    if (freed) {
+        ReturnFreedPages();
     }
 
     // Built and prerolled without the player's lock.
@@ -558,23 +562,32 @@ bool DShowPlayer::Stop()
 
 bool DShowPlayer::Close()
 {
-    std::scoped_lock lock(m_cs);
-    TearDown();
+    bool freed = false;
+    {
+        std::scoped_lock lock(m_cs);
+        freed = TearDown();
+    }
+    if (freed) {
+        ReturnFreedPages();
+    }
     return true;
 }
 
-void DShowPlayer::TearDown()
+bool DShowPlayer::TearDown()
 {
-    if (!m_pGraph) {
-        m_nState = STATE_NO_GRAPH;
-        return;
-    }
+    const bool had = m_pGraph != nullptr;
     m_pGraph.reset();
     m_nState = STATE_NO_GRAPH;
-    // The pipeline's frames and its streaming threads' allocations are freed
-    // now, but the C library keeps the free pages of its arenas: a looped
+    return had;
+}
+
+void DShowPlayer::ReturnFreedPages()
+{
+    // A pipeline's frames and its streaming threads' allocations are freed
+    // with it, but the C library keeps the free pages of its arenas: a looped
     // video, which builds a new pipeline at every turn, would hold more of
-    // them turn after turn. Hand them back once per pipeline.
+    // them turn after turn. Handed back once per pipeline, outside the
+    // player's lock (a paint-time query never waits for it).
     malloc_trim(0);
 }
 

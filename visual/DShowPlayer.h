@@ -111,7 +111,10 @@ public:
 private:
     struct Graph;
     HRESULT BuildGraph(const char* path, std::unique_ptr<Graph>* out);
-    void TearDown();
+    // Drops the pipeline; whether there was one. Lock held.
+    bool TearDown();
+    // Hands the heap's free pages back to the system. Without the lock.
+    static void ReturnFreedPages();
     HRESULT RunGraph();
     HRESULT PauseGraph();
     HRESULT StopGraph();
