@@ -8,6 +8,8 @@
 //
 //   PlayerBench [seconds per run, default 180] [loop|playlist|video]
 
+#include "BenchProcess.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -29,27 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd,
-            const std::vector<std::pair<std::string, std::string>>& env)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        for (const auto& [k, v] : env) {
-            ::setenv(k.c_str(), v.c_str(), 1);
-        }
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
+using bench::CpuSeconds;
+using bench::RssKb;
+using bench::Spawn;
 
 int WaitExit(pid_t pid, int timeoutMs)
 {
@@ -64,30 +48,6 @@ int WaitExit(pid_t pid, int timeoutMs)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return -1;
-}
-
-// User + system CPU seconds of a process.
-double CpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return 0;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    unsigned long utime = 0;
-    unsigned long stime = 0;
-    // Fields from the state (3rd) on: utime is the 14th, stime the 15th.
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) {
-            utime = std::stoul(f);
-        } else if (i == 15) {
-            stime = std::stoul(f);
-        }
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // Context switches of every thread of a process (voluntary and not): each
@@ -108,18 +68,6 @@ long long ContextSwitches(pid_t pid)
         }
     }
     return total;
-}
-
-long RssKb(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return 0;
 }
 
 void WriteFile(const std::string& path, const std::string& text)
