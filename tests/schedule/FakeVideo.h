@@ -42,7 +42,7 @@ public:
     bool paused = false;
     int pauseCalls = 0;
     int resumeCalls = 0;
-    std::vector<std::string> shown; // image and video messages, in order
+    std::vector<std::string> shown;         // image and video messages, in order
     std::vector<unsigned> imageDurationsMs; // as given to ShowImageMessage, in order
     std::vector<float> videoLevelsDb;       // as given to PlayVideoMessage, in order
 };
