@@ -132,9 +132,11 @@ bool CCocktailVisuelProgram::LoadSettings(const char* file)
 
 bool CCocktailVisuelProgram::SaveSettings(const char* file)
 {
-    auto write = [file](const char* key, unsigned value) {
+    // "%d": a duration above 2^31 - 1 ms is written negative and reads back
+    // as the same 32 bits.
+    auto write = [file](const char* key, uint32_t value) {
         char text[16];
-        std::snprintf(text, sizeof text, "%u", value);
+        std::snprintf(text, sizeof text, "%d", int32_t(value));
         return ProfileWriteString("CocktailVisuel", key, text, file);
     };
     bool ok = ProfileWriteString("CocktailVisuel", "Path", m_Settings.Path, file);

@@ -103,11 +103,11 @@ intptr_t CocktailDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
             std::memcpy(settings->Path, folder, sizeof folder);
             changed = true;
         }
-        // The field shows whole seconds: a stored duration with milliseconds
-        // (typed in the file) is kept while its seconds are left as shown.
-        const uint32_t seconds = ReadDurationSeconds(dlg);
-        if (seconds != settings->DureeFixe / 1000u) {
-            settings->DureeFixe = seconds * 1000u;
+        // The field holds whole seconds, which is all an image counts: a
+        // duration typed in the file with milliseconds comes back rounded down.
+        const uint32_t durationMs = ReadDurationSeconds(dlg) * 1000u;
+        if (durationMs != settings->DureeFixe) {
+            settings->DureeFixe = durationMs;
             changed = true;
         }
         changed = StoreCheck(dlg, IDC_SUBFOLDERS, settings->IncludeSubFolders) || changed;

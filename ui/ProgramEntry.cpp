@@ -11,9 +11,11 @@
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgrammeDialog.h"
+#include "ui/QtTranslations.h"
 #include "ui/TextsEditorDialog.h"
 
 #include <QApplication>
+#include <QLocale>
 
 #include <clocale>
 #include <cstring>
@@ -47,6 +49,7 @@ int ProgramEntry(int argc, char** argv)
     // Qt takes the user's locale; numbers stay in the C locale, text keeps
     // the locale's encoding.
     std::setlocale(LC_NUMERIC, "C");
+    InstallQtTranslations(QLocale::system());
 
     if (!SetAppDirFromCurrentDirectory()) {
         MessageBox(nullptr,

@@ -29,9 +29,6 @@ enum : int
     IDC_PERCENT = 1132,
 };
 
-// Opacity is a percentage: values above 100 are kept at 100.
-constexpr int32_t kMaxOpacityPct = 100;
-
 const DialogItem kItems[] = {
     {Ctl::DefButton, IDC_APPLY, "Appliquer", 187, 121, 55, 14},
     {Ctl::ComboList, IDC_FACE, "", 37, 15, 190, 68, kSorted | kVScroll},
@@ -91,8 +88,12 @@ bool ChooseColour(QWidget* owner, COLORREF* colour)
     if (ColourHook()) {
         return ColourHook()(owner, colour);
     }
+    // The custom-colour table lives only for this call: Qt keeps one for the
+    // process (and the user's Qt settings), so it is emptied (white) first.
+    for (int i = 0; i < QColorDialog::customCount(); ++i) {
+        QColorDialog::setCustomColor(i, Qt::white);
+    }
     QColorDialog dialog(ColorRefToQColor(*colour), owner);
-    // The custom-colour table lives only for this call and starts empty.
     if (RunModal(&dialog) != QDialog::Accepted) {
         return false;
     }
@@ -163,7 +164,9 @@ intptr_t TextStyleDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, intp
         const unsigned id = LoWord(wParam);
         const unsigned code = HiWord(wParam);
         if (id == IDC_OPACITY && code == EN_CHANGE) {
-            s_working.PctAlpha = int32_t(std::min<uint32_t>(ReadUnsigned(dlg, IDC_OPACITY), kMaxOpacityPct));
+            // Stored as typed, so the edit shows what the style holds; the
+            // band keeps the opacity it draws to 0..100 %.
+            s_working.PctAlpha = int32_t(ReadUnsigned(dlg, IDC_OPACITY));
             return 1;
         }
         if (id == IDC_FACE && code == CBN_SELCHANGE) {

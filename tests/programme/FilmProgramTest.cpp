@@ -19,6 +19,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -239,3 +240,28 @@ TEST_F(CocktailProgram, ShowsItsItemsInTurnAndSkipsWhatFails)
 }
 
 } // namespace
+
+// The section is written with "%d", in the order it is read: a still
+// duration above 2^31 - 1 ms is written negative and reads back whole.
+TEST(CocktailSettings, WrittenWithPercentDAndReadBackWhole)
+{
+    TempAppFolder dir;
+    const std::string ini = dir.File("Quorvel.ini");
+    {
+        CCocktailVisuelProgram program(nullptr, 0);
+        CocktailVisuelSettings& s = program.Settings();
+        std::strcpy(s.Path, "/srv/cocktail");
+        s.IncludeSubFolders = 1;
+        s.DureeFixe = 3000000000u;
+        s.Random = 0;
+        s.Muet = 1;
+        ASSERT_TRUE(program.SaveSettings(ini.c_str()));
+    }
+    EXPECT_EQ(dir.Read("Quorvel.ini"), "[CocktailVisuel]\r\nPath=/srv/cocktail\r\nIncludeSubFolders=1\r\n"
+                                       "DureeFixe=-1294967296\r\nRandom=0\r\nMuet=1\r\n");
+    CCocktailVisuelProgram reread(ini.c_str(), 0);
+    EXPECT_STREQ(reread.Settings().Path, "/srv/cocktail");
+    EXPECT_EQ(reread.Settings().DureeFixe, 3000000000u);
+    EXPECT_EQ(reread.Settings().IncludeSubFolders, 1);
+    EXPECT_EQ(reread.Settings().Muet, 1);
+}

@@ -6,11 +6,16 @@
 #include "FakeVideo.h"
 #include "MainWindowStandIn.h"
 #include "TestClock.h"
+#include "audio/CMixout.h"
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
+#include "platform/VirtualCard.h"
 #include "support/TempAppFolder.h"
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <string>
 
@@ -66,6 +71,61 @@ public:
     FakeVideo m_video;
     CCalendrier m_cal;
     MainWindowStandIn m_wnd{&m_cal, false};
+};
+
+// The music on the main mixer (virtual card) mixed by hand, with no mixing
+// thread, so the length of each fade the autofade asks for shows in the
+// samples. The music is a looped constant WAVE at half of full scale.
+class AutofadeOnTheMix : public EngineTick
+{
+protected:
+    static constexpr uint32_t kRate = 44100;
+    static constexpr uint32_t kBufferMs = 50;
+
+    void SetUp() override
+    {
+        EngineTick::SetUp();
+        VirtualCard::LoadFromEnvironment();
+        VirtualCard::Settings card;
+        card.enabled = true;
+        card.recordDir = m_dir.Path();
+        VirtualCard::SetSettings(card);
+        g_Appcfg.AutoFade = -12.0f;
+        if (!g_MainMixer.FindGroup(kMusicGroup)) {
+            ASSERT_TRUE(g_MainMixer.AddGroup(kMessageGroup, 0.0f, 0.0f));
+            ASSERT_TRUE(g_MainMixer.AddGroup(kMusicGroup, 0.0f, -12.0f));
+        }
+        g_MainMixer.SetGroupDucked(kMusicGroup, false);
+        ASSERT_TRUE(g_MainMixer.Start(kWaveDefaultDevice, 2, kBufferMs, 0));
+        g_MainMixer.Stop(); // keeps the settings, ends the thread: the test mixes
+        const std::string music = m_dir.File("music.wav");
+        ASSERT_TRUE(WriteWavFile(music, MakePcmFormat(kRate, 2, 16),
+                                 S16Bytes(std::vector<int16_t>(kRate * 2 * 2, int16_t{16384}))));
+        ASSERT_GT(g_MainMixer.Play(music.c_str(), 2, 0, 0, 0, 0, 0.0f, true, kNoWindow, 0, kMusicGroup), 0);
+    }
+    void TearDown() override
+    {
+        g_MainMixer.StopAll();
+        g_MainMixer.Stop();
+        g_MainMixer.SetGroupDucked(kMusicGroup, false);
+        VirtualCard::LoadFromEnvironment();
+        EngineTick::TearDown();
+    }
+
+    // The music's gain at the last frame after ms more of the mix.
+    double GainAfterMs(uint32_t ms)
+    {
+        std::vector<int16_t> buffer(kRate * kBufferMs / 1000 * 2);
+        for (uint32_t done = 0; done < ms; done += kBufferMs) {
+            std::fill(buffer.begin(), buffer.end(), int16_t{0});
+            const uint32_t bytes = g_MainMixer.Mix(reinterpret_cast<char*>(buffer.data()),
+                                                   uint32_t(buffer.size() * sizeof(int16_t)));
+            EXPECT_EQ(bytes, buffer.size() * sizeof(int16_t)) << "the looped music fills every buffer";
+        }
+        return buffer[buffer.size() - 2] / 16384.0;
+    }
+
+    TempAppFolder m_dir;
 };
 
 } // namespace
@@ -287,29 +347,56 @@ TEST_F(EngineTick, ImageAfterAMessageReleasesTheMusicAtItsStart)
     EXPECT_TRUE(m_video.syntheShown);
 }
 
-TEST_F(EngineTick, InaudibleVideoDoesNotDuckAndTextsMayStay)
+// A video message plays at [Levels] MessageVideo; at -60 dB or below it is
+// taken as inaudible and leaves the music up. An image message stays for
+// [Video] DureeMsgImage.
+TEST_F(EngineTick, VideoPlaysAtItsLevelAndAnInaudibleOneDoesNotDuck)
 {
     struct Case
     {
         float levelDb;
         bool ducks;
-    } cases[] = {{-60.0f, false}, {-59.9f, true}, {-80.0f, false}};
+    } cases[] = {{-6.5f, true}, {-60.0f, false}, {-59.9f, true}, {-80.0f, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.levelDb);
         g_Appcfg.MessageVideo = c.levelDb;
         m_cal.GetJournee()->PurgeEvents(false);
+        m_video.videoLevelsDb.clear();
         Add(EventMsgVideo, 10, 0, "V");
         m_cal.Tick();
+        EXPECT_EQ(m_video.videoLevelsDb, std::vector<float>{c.levelDb});
         EXPECT_EQ(g_bAutofadeActive, c.ducks ? 1 : 0);
         EndMessage();
         m_cal.Tick();
         EXPECT_EQ(g_bAutofadeActive, 0);
     }
     g_Appcfg.EnableSyntheOnMessage = true;
+    g_Appcfg.DureeMsgImage = 1500;
     m_cal.GetJournee()->PurgeEvents(false);
     Add(EventMsgImage, 10, 0, "I");
     m_cal.Tick();
+    EXPECT_EQ(m_video.imageDurationsMs, std::vector<unsigned>{1500});
     EXPECT_TRUE(m_video.syntheShown);
+}
+
+// A video message lowers the music to [Levels] AutoFade over 1000 ms; an
+// image that follows it in the series never lowers, and brings the music
+// back at its start over its own 2000 ms, not at once.
+TEST_F(AutofadeOnTheMix, VideoLowersOverOneSecondAndAnImageAfterItRaisesOverTwo)
+{
+    const double duck = std::pow(10.0, -12.0 / 20.0);
+    Add(EventMsgVideo, 10, 0, "V");
+    Add(EventMsgImage, 10, 0, "I");
+    m_cal.Tick();
+    ASSERT_EQ(g_bAutofadeActive, 1);
+    EXPECT_NEAR(GainAfterMs(500), 1.0 + (duck - 1.0) * 0.5, 0.01) << "half way down at 500 ms";
+    EXPECT_NEAR(GainAfterMs(600), duck, 0.005) << "down after 1000 ms";
+    EndMessage();
+    m_cal.Tick();
+    m_cal.Tick();
+    ASSERT_EQ(g_bAutofadeActive, 0);
+    EXPECT_NEAR(GainAfterMs(1000), duck + (1.0 - duck) * 0.5, 0.01) << "half way up 1000 ms after the image";
+    EXPECT_NEAR(GainAfterMs(1100), 1.0, 0.005) << "up after 2000 ms";
 }
 
 // Without a video manager image and video messages end at their first poll

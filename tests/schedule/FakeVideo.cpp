@@ -17,16 +17,18 @@ bool FakeVideo::PauseProgram(bool pause)
     return true;
 }
 
-bool FakeVideo::ShowImageMessage(const char* path, unsigned)
+bool FakeVideo::ShowImageMessage(const char* path, unsigned durationMs)
 {
     shown.emplace_back(path);
+    imageDurationsMs.push_back(durationMs);
     imageDone = !canShow;
     return canShow;
 }
 
-bool FakeVideo::PlayVideoMessage(const char* path, float)
+bool FakeVideo::PlayVideoMessage(const char* path, float volumeDb)
 {
     shown.emplace_back(path);
+    videoLevelsDb.push_back(volumeDb);
     videoDone = !canShow;
     return canShow;
 }

@@ -6,7 +6,7 @@
 
 // A stand-in for the video manager that the image and video events, the
 // autofade and the generation reach through g_pVideoMngr. It records the
-// calls and lets the test say when a message has ended. Published for the
+// calls with their figures and lets the test say when a message has ended. Published for the
 // lifetime of the object (engine thread and test thread both read it, under
 // the calendar's lock or while the engine is stopped).
 class FakeVideo : public CVideoMngrLink
@@ -42,5 +42,7 @@ public:
     bool paused = false;
     int pauseCalls = 0;
     int resumeCalls = 0;
-    std::vector<std::string> shown; // image and video messages, in order
+    std::vector<std::string> shown;         // image and video messages, in order
+    std::vector<unsigned> imageDurationsMs; // as given to ShowImageMessage, in order
+    std::vector<float> videoLevelsDb;       // as given to PlayVideoMessage, in order
 };

@@ -69,12 +69,13 @@ TEST(CocktailDialog, CloseBoxAppliesEachFieldAndAnswersWhetherItChanged)
         std::function<void(CDialog*)> edit;
         int result;
         CocktailVisuelSettings expected;
+        uint32_t storedMs = 7000;
     };
-    // Shown: folder /c, 7 s (7500 ms shows as 7), sub-folders on, the rest off.
-    auto base = [] {
+    // Shown: folder /c, 7 s, sub-folders on, the rest off.
+    auto base = [](uint32_t storedMs = 7000) {
         CocktailVisuelSettings s;
         std::strcpy(s.Path, "/c");
-        s.DureeFixe = 7500;
+        s.DureeFixe = storedMs;
         s.IncludeSubFolders = 1;
         return s;
     };
@@ -84,7 +85,8 @@ TEST(CocktailDialog, CloseBoxAppliesEachFieldAndAnswersWhetherItChanged)
         return s;
     };
     const Case cases[] = {
-        {"untouched: the milliseconds below a second are kept", [](CDialog*) {}, 0, base()},
+        {"untouched", [](CDialog*) {}, 0, base()},
+        {"7500 ms shows as 7 s and comes back as 7000", [](CDialog*) {}, 1, base(), 7500},
         {"folder", [](CDialog* d) { SetDlgItemText(d, 1000, "/d"); }, 1,
          with([](auto& s) { std::strcpy(s.Path, "/d"); })},
         {"seconds", [](CDialog* d) { SetDlgItemText(d, 1003, "3"); }, 1,
@@ -100,7 +102,7 @@ TEST(CocktailDialog, CloseBoxAppliesEachFieldAndAnswersWhetherItChanged)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CocktailVisuelSettings settings = base();
+        CocktailVisuelSettings settings = base(c.storedMs);
         CDialog dlg(kCocktailDialogTemplate, CocktailDialogProc, nullptr,
                     reinterpret_cast<intptr_t>(&settings));
         dlg.show();

@@ -274,7 +274,9 @@ TEST_F(RulesEditor, AppliedChangesComeBackInTreeOrder)
     EXPECT_EQ(rules[0].TimeBegin, 745u);
 }
 
-TEST_F(RulesEditor, TimesOutsideTheDayAreRefusedWhereTyped)
+// An hour above 23, a minute above 59 and a period above 65535 minutes are
+// refused key by key: the edit keeps the value before the key.
+TEST_F(RulesEditor, TimesOutsideTheDayAndPeriodsAbove16BitsAreRefusedWhereTyped)
 {
     struct Case
     {
@@ -282,15 +284,20 @@ TEST_F(RulesEditor, TimesOutsideTheDayAreRefusedWhereTyped)
         const char* keys;
         const char* shown;
         uint32_t begin, end;
+        uint32_t frequency = 15;
     };
-    // The rule starts at 08:00 and ends at 23:59.
+    // The rule starts at 08:00 and ends at 23:59, every 15 minutes.
     const Case cases[] = {
         {IDC_RULES_EVERY_BEGIN_M, "75", "7", 807, 2359},   // 08h75 would sort before 09:00
         {IDC_RULES_EVERY_BEGIN_M, "130", "13", 813, 2359}, // "130" would turn 08:00 into 09:30
         {IDC_RULES_EVERY_BEGIN_H, "24", "2", 200, 2359},
         {IDC_RULES_EVERY_END_H, "23", "23", 800, 2359},
         {IDC_RULES_EVERY_END_M, "60", "6", 800, 2306},
-        {IDC_RULES_FREQUENCY, "90", "90", 800, 2359},
+        {IDC_RULES_FREQUENCY, "90", "90", 800, 2359, 90},
+        {IDC_RULES_FREQUENCY, "65535", "65535", 800, 2359, 65535},
+        // The day's generation takes the period on 16 bits: 65537 would
+        // repeat the file every minute.
+        {IDC_RULES_FREQUENCY, "65537", "6553", 800, 2359, 6553},
     };
     for (const Case& c : cases) {
         std::vector<Regle> rules = {MakeRule(m_dir.File("Spots/stereo.wav"), false, TimeModeEvery, 800)};
@@ -303,6 +310,7 @@ TEST_F(RulesEditor, TimesOutsideTheDayAreRefusedWhereTyped)
             IDOK);
         EXPECT_EQ(rules[0].TimeBegin, c.begin) << c.keys;
         EXPECT_EQ(rules[0].TimeEnd, c.end) << c.keys;
+        EXPECT_EQ(rules[0].TimeFrequency, c.frequency) << c.keys;
     }
     std::vector<Regle> fixed = {MakeRule(m_dir.File("Spots/stereo.wav"), false, TimeModeFixed, 800)};
     Run(

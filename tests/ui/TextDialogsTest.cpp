@@ -10,6 +10,7 @@
 #include "UiTestHelpers.h"
 #include "support/TempAppFolder.h"
 
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,7 +106,7 @@ TEST(InputTextDialog, AnswersAndCancels)
     EXPECT_STREQ(buffer, "initial");
 }
 
-TEST(TextStyleDialog, AppliesOnlyOnAppliquerAndBoundsTheOpacity)
+TEST(TextStyleDialog, AppliesOnlyOnAppliquerAndStoresTheOpacityAsTyped)
 {
     EXPECT_FALSE(EditTextStyle(nullptr, nullptr, nullptr));
     TextStyle style;
@@ -140,8 +141,9 @@ TEST(TextStyleDialog, AppliesOnlyOnAppliquerAndBoundsTheOpacity)
     EXPECT_EQ(style.FondCoul, 0x000000FFu);
     EXPECT_STREQ(style.FontName, "Visage Absent");
 
-    // Opacity typed, face not listed: row 0 shown, face unchanged.
-    const std::pair<const char*, int> opacities[] = {{"150", 100}, {"", 0}, {"42", 42}};
+    // Opacity typed, face not listed: row 0 shown, face unchanged. Above
+    // 100 % the style keeps what the edit shows (the band draws it at 100 %).
+    const std::pair<const char*, int> opacities[] = {{"150", 150}, {"", 0}, {"42", 42}};
     for (auto [typed, stored] : opacities) {
         QString shownFace;
         ModalDriver driver([&, typed = typed] {
@@ -189,6 +191,58 @@ TEST(TextStyleDialog, AppliesOnlyOnAppliquerAndBoundsTheOpacity)
     ASSERT_FALSE(sample.isNull());
     EXPECT_EQ(sample.pixelColor(sample.width() - 2, sample.height() - 2), QColor(0x56, 0x34, 0x12));
     SetChooseColourHook(nullptr);
+}
+
+// The colour chooser opens on the colour it is given and hands back the one
+// chosen; its custom colours last for one call only, whatever an earlier call
+// (or Qt's own settings) left.
+TEST(ColourChooser, StartsFromTheColourAndForgetsItsCustomColours)
+{
+    SetChooseColourHook(nullptr);
+    QColorDialog::setCustomColor(5, Qt::green); // left by an earlier chooser
+    auto customColours = [] {
+        QList<QColor> colours;
+        for (int i = 0; i < QColorDialog::customCount(); ++i) {
+            colours << QColorDialog::customColor(i);
+        }
+        return colours;
+    };
+    const QList<QColor> empty(QColorDialog::customCount(), QColor(Qt::white));
+    QColor shown;
+    QList<QColor> customShown;
+    COLORREF colour = 0x00123456;
+    {
+        ModalDriver driver([&] {
+            auto* d = FindTopLevel<QColorDialog>();
+            if (!d) {
+                return false;
+            }
+            shown = d->currentColor();
+            customShown = customColours();
+            QColorDialog::setCustomColor(2, Qt::red); // "Ajouter aux couleurs personnalisées"
+            d->setCurrentColor(QColor(0, 0, 255));
+            d->accept();
+            return true;
+        });
+        EXPECT_TRUE(ChooseColour(nullptr, &colour));
+    }
+    EXPECT_EQ(shown, QColor(0x56, 0x34, 0x12));
+    EXPECT_EQ(customShown, empty);
+    EXPECT_EQ(colour, 0x00FF0000u);
+    {
+        ModalDriver driver([&] {
+            auto* d = FindTopLevel<QColorDialog>();
+            if (!d) {
+                return false;
+            }
+            customShown = customColours();
+            d->reject();
+            return true;
+        });
+        EXPECT_FALSE(ChooseColour(nullptr, &colour));
+    }
+    EXPECT_EQ(customShown, empty);
+    EXPECT_EQ(colour, 0x00FF0000u);
 }
 
 class TextsEditor : public ::testing::Test
