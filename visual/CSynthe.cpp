@@ -509,7 +509,7 @@ bool CSynthe::LoadTexts(const char* text, const char* path)
                     }
                     const std::string full = source + "/" + entry->d_name;
                     struct stat es{};
-                    if (full.size() + 1 > kMaxPath || stat(full.c_str(), &es) != 0 || S_ISDIR(es.st_mode)) {
+                    if (full.size() + 1 > kMaxPath || stat(full.c_str(), &es) != 0 || !S_ISREG(es.st_mode)) {
                         continue;
                     }
                     SyntheTextFile file{};
