@@ -14,6 +14,20 @@ bool MakeFifo(const std::string& path)
     return ::mkfifo(path.c_str(), 0600) == 0;
 }
 
+namespace {
+
+void OpenWriters(const std::vector<std::string>& fifos)
+{
+    for (const std::string& fifo : fifos) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+} // namespace
+
 bool ReturnsWithin(std::chrono::milliseconds deadline, const std::vector<std::string>& fifos,
                    const std::function<void()>& code)
 {
@@ -34,12 +48,7 @@ bool ReturnsWithin(std::chrono::milliseconds deadline, const std::vector<std::st
     // Released until it has returned: a blocked reader may come back to a
     // FIFO again, so writers are opened (and closed at once) each round.
     for (int round = 0; !inTime && round < 600; ++round) {
-        for (const std::string& fifo : fifos) {
-            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
+        OpenWriters(fifos);
         std::unique_lock guard(lock);
         if (done.wait_for(guard, std::chrono::milliseconds(100), [&] { return finished; })) {
             break;
@@ -56,4 +65,44 @@ bool ReturnsWithin(std::chrono::milliseconds deadline, const std::vector<std::st
     }
     worker.join();
     return inTime;
+}
+
+struct FifoReleaser::State
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool ending = false;
+    bool released = false;
+};
+
+FifoReleaser::FifoReleaser(std::chrono::milliseconds deadline, std::vector<std::string> fifos)
+    : m_pState(std::make_shared<State>())
+{
+    m_thread = std::thread([state = m_pState, deadline, fifos = std::move(fifos)] {
+        std::unique_lock guard(state->lock);
+        if (state->wake.wait_for(guard, deadline, [&] { return state->ending; })) {
+            return;
+        }
+        while (!state->ending) {
+            state->released = true;
+            OpenWriters(fifos);
+            state->wake.wait_for(guard, std::chrono::milliseconds(100), [&] { return state->ending; });
+        }
+    });
+}
+
+FifoReleaser::~FifoReleaser()
+{
+    {
+        std::scoped_lock guard(m_pState->lock);
+        m_pState->ending = true;
+    }
+    m_pState->wake.notify_all();
+    m_thread.join();
+}
+
+bool FifoReleaser::Released() const
+{
+    std::scoped_lock guard(m_pState->lock);
+    return m_pState->released;
 }

@@ -4,7 +4,9 @@
 // are opened for writing so that it is released, and the call reports it.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Makes a FIFO at path; false on failure.
@@ -15,3 +17,21 @@ bool MakeFifo(const std::string& path);
 // open() and then its read), the thread is joined and the answer is false.
 bool ReturnsWithin(std::chrono::milliseconds deadline, const std::vector<std::string>& fifos,
                    const std::function<void()>& code);
+
+// For code that must run on the test's own thread (a Qt event pump): from
+// deadline on, until the object goes, the FIFOs get writers every 100 ms, so
+// that a reader blocked on one is released; Released() then says so.
+class FifoReleaser
+{
+public:
+    FifoReleaser(std::chrono::milliseconds deadline, std::vector<std::string> fifos);
+    ~FifoReleaser();
+    FifoReleaser(const FifoReleaser&) = delete;
+    FifoReleaser& operator=(const FifoReleaser&) = delete;
+    bool Released() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_pState;
+    std::thread m_thread;
+};
