@@ -193,13 +193,15 @@ TEST(ContentListThreads, LinksThatLoopEndTheScanAndFifosAreNotListed)
     {
         CContentListMngr list;
         list.SetSource(music.c_str(), true, 1, kAudio);
-        ASSERT_TRUE(list.StartScan());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!list.IsScanned() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int scan = 0; scan < 2; ++scan) { // a rescan traces the same loops no more
+            ASSERT_TRUE(list.StartScan());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!list.IsScanned() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_TRUE(list.IsScanned()) << "the scan had not ended after 10 s, with " << list.GetCount() << " items";
+            EXPECT_EQ(Items(list), (std::vector<std::string>{music + "a.mp3", music + "sub/b.mp3"}));
         }
-        ASSERT_TRUE(list.IsScanned()) << "the scan had not ended after 10 s, with " << list.GetCount() << " items";
-        EXPECT_EQ(Items(list), (std::vector<std::string>{music + "a.mp3", music + "sub/b.mp3"}));
     }
     TraceClose();
     TraceInit("", "", false);
