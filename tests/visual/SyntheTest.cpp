@@ -4,6 +4,7 @@
 #include "visual/GdiFont.h"
 
 #include "core/CAppcfg.h"
+#include "core/Trace.h"
 #include "platform/Clock.h"
 #include "support/Fifo.h"
 #include "support/TempAppFolder.h"
@@ -270,11 +271,23 @@ TEST_F(SyntheTexts, FifosAndOversizedTextsInTheFolderAreNotShown)
     ASSERT_TRUE(dir.Write("t/c.txt", "CC"));
     ASSERT_TRUE(dir.Write("t/b.txt", std::string(2 * 1024 * 1024, 'B')));
     ASSERT_TRUE(MakeFifo(dir.File("t/a.txt")));
+    TraceInit(dir.Path().c_str(), "Quorvel.log", true);
+    ASSERT_TRUE(TraceOpen());
     // On this thread, as the band's fonts want it.
     FifoReleaser releaser(std::chrono::seconds(5), {dir.File("t/a.txt")});
     ASSERT_TRUE(band.LoadTexts(nullptr, dir.File("t").c_str()));
-    EXPECT_EQ(Cycles(3), (std::vector<std::string>{"CC", "CC", "CC"}));
+    EXPECT_EQ(Cycles(4), (std::vector<std::string>{"CC", "CC", "CC", "CC"}));
     EXPECT_FALSE(releaser.Released()) << "a FIFO in the texts folder blocked the band";
+    TraceClose();
+    TraceInit("", "", false);
+    // The long text is refused at each of its turns, and said once.
+    const std::string log = dir.Read("Quorvel.log");
+    const size_t first = log.find("b.txt");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("trop long"), std::string::npos) << log;
+    const size_t second = log.find("b.txt", first + 1);
+    ASSERT_NE(second, std::string::npos) << log; // "lecture impossible"
+    EXPECT_EQ(log.find("b.txt", second + 1), std::string::npos) << log;
 }
 
 TEST_F(SyntheTexts, AChangeInTheFolderRestartsFromTheFirstFileAtTheRightEdge)
