@@ -23,8 +23,8 @@ enum class WalkStep
 // Folders a walk did not enter, for the caller's trace.
 struct FolderWalkReport
 {
-    int revisits = 0; // folders already entered (links that loop or meet again)
-    int tooDeep = 0;  // folders below kMaxFolderDepth
+    int revisits = 0;         // folders already entered (links that loop or meet again)
+    int tooDeep = 0;          // folders below kMaxFolderDepth
     std::string firstSkipped; // the path of the first folder of either kind
 };
 

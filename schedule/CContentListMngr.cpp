@@ -204,8 +204,11 @@ bool CContentListMngr::ScanFolder(const char* folder)
         &report);
     if (report.revisits + report.tooDeep > 0 && m_LoopsTracedFor != folder) {
         m_LoopsTracedFor = folder;
-        Trace(true, "CContentListMngr::ScanFolder : %s : %d dossier(s) déjà vu(s) ou trop profond(s) non parcouru(s), dont %s\n",
-              PrintableText(folder).c_str(), report.revisits + report.tooDeep, PrintableText(report.firstSkipped.c_str()).c_str());
+        Trace(true,
+              "CContentListMngr::ScanFolder : %s : %d dossier(s) déjà vu(s) ou trop profond(s) non "
+              "parcouru(s), dont %s\n",
+              PrintableText(folder).c_str(), report.revisits + report.tooDeep,
+              PrintableText(report.firstSkipped.c_str()).c_str());
     }
     return finished;
 }

@@ -125,9 +125,9 @@ TEST_F(TextFileTest, FifosAndOversizedTextsAreRefusedAndTracedOnce)
     TraceInit(m_dir.Path().c_str(), "Quorvel.log", true);
     ASSERT_TRUE(TraceOpen());
     char* fifo = reinterpret_cast<char*>(1);
-    ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(2), {m_dir.File("a.txt")},
-                              [&] { fifo = ReadTextFile(m_dir.File("a.txt").c_str()); }))
-        << "a FIFO named a.txt blocked the reader";
+    ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(2), {m_dir.File("a.txt")}, [&] {
+        fifo = ReadTextFile(m_dir.File("a.txt").c_str());
+    })) << "a FIFO named a.txt blocked the reader";
     EXPECT_EQ(fifo, nullptr);
     std::string text = "stale";
     for (int round = 0; round < 3; ++round) {

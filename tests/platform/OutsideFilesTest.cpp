@@ -58,8 +58,8 @@ TEST(FolderWalk, LinksThatLoopEndTheWalkWithEachFileOnce)
     ASSERT_EQ(::symlink(".", dir.File("x").c_str()), 0);
     ASSERT_EQ(::symlink(".", dir.File("y").c_str()), 0);
     ASSERT_EQ(::symlink("..", dir.File("sub/up").c_str()), 0);
-    ASSERT_EQ(::symlink("elsewhere", dir.File("linked").c_str()), 0);  // first way in
-    ASSERT_EQ(::symlink("a.mp3", dir.File("alias.mp3").c_str()), 0);   // a link to a file is a file
+    ASSERT_EQ(::symlink("elsewhere", dir.File("linked").c_str()), 0);   // a second way in
+    ASSERT_EQ(::symlink("a.mp3", dir.File("alias.mp3").c_str()), 0);    // a link to a file is a file
     ASSERT_EQ(::symlink("nowhere", dir.File("broken.mp3").c_str()), 0); // leads nowhere: not given
 
     const Walked w = WalkAll(dir.Path());
@@ -135,7 +135,9 @@ TEST(RegularFileReads, RefuseWhatIsNotARegularFileOrTooLarge)
     ASSERT_EQ(ReadRegularFile(dir.File("ten.txt").c_str(), 4, &bytes, &size), ReadFileResult::TooLarge);
     EXPECT_EQ(size, 10u);
     EXPECT_EQ(ReadRegularFile(nullptr, 4, &bytes), ReadFileResult::CannotOpen);
-    EXPECT_EQ(PrintableText("a\x1b[2Jb\n\x7f" "\xC3\xA9"), "a?[2Jb??\xC3\xA9");
+    EXPECT_EQ(PrintableText("a\x1b[2Jb\n\x7f"
+                            "\xC3\xA9"),
+              "a?[2Jb??\xC3\xA9");
 }
 
 // A settings file (or a station file, a caption, a rules file: all read

@@ -214,21 +214,24 @@ TEST_F(DiaporamaThreads, FifosAndOversizedCaptionsAreNeitherShownNorWaitedFor)
     Write("EnableComments", "1");
     ASSERT_TRUE(MakeFifo(folder + "/b2.jpg"));
     ASSERT_TRUE(MakeFifo(folder + "/a.dsc"));
-    ASSERT_TRUE(dir.Write("images/c.dsc", "[General]\nDescription=" + std::string(2 * 1024 * 1024, 'c') + "\n"));
+    ASSERT_TRUE(
+        dir.Write("images/c.dsc", "[General]\nDescription=" + std::string(2 * 1024 * 1024, 'c') + "\n"));
     ASSERT_TRUE(ProfileWriteString("General", "Description", "Légende b", (folder + "/b.dsc").c_str()));
     FifoReleaser releaser(std::chrono::seconds(10), {folder + "/b2.jpg", folder + "/a.dsc"});
     auto p = Make();
     ASSERT_TRUE(p->Start());
     std::vector<std::string> captions;
     std::vector<std::string> seen;
-    PumpUntil([&] {
-        const std::string now = PathFileName(p->CurrentImage().c_str());
-        if (!now.empty() && (seen.empty() || seen.back() != now)) {
-            seen.push_back(now);
-            captions.push_back(p->IsCaptionShown() ? p->Caption().Text() : "");
-        }
-        return seen.size() >= 7;
-    }, 20000);
+    PumpUntil(
+        [&] {
+            const std::string now = PathFileName(p->CurrentImage().c_str());
+            if (!now.empty() && (seen.empty() || seen.back() != now)) {
+                seen.push_back(now);
+                captions.push_back(p->IsCaptionShown() ? p->Caption().Text() : "");
+            }
+            return seen.size() >= 7;
+        },
+        20000);
     p->Stop();
     EXPECT_FALSE(releaser.Released()) << "a FIFO blocked the slideshow";
     ASSERT_GE(seen.size(), 7u);

@@ -199,7 +199,8 @@ TEST(ContentListThreads, LinksThatLoopEndTheScanAndFifosAreNotListed)
             while (!list.IsScanned() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            ASSERT_TRUE(list.IsScanned()) << "the scan had not ended after 10 s, with " << list.GetCount() << " items";
+            ASSERT_TRUE(list.IsScanned())
+                << "the scan had not ended after 10 s, with " << list.GetCount() << " items";
             EXPECT_EQ(Items(list), (std::vector<std::string>{music + "a.mp3", music + "sub/b.mp3"}));
         }
     }

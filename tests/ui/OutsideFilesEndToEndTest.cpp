@@ -66,7 +66,8 @@ protected:
             fs::copy_file(app + f, dir.File(f));
         }
         // The music: a 440 Hz sine at -6 dBFS, looped.
-        WriteWavFile(dir.File("Demo/Loop.wav"), MakePcmFormat(44100, 2, 16), SineS16(44100, 2, 440, 0.5, 2000));
+        WriteWavFile(dir.File("Demo/Loop.wav"), MakePcmFormat(44100, 2, 16),
+                     SineS16(44100, 2, 440, 0.5, 2000));
         fs::create_directories(dir.File("rec"));
         fs::create_directories(dir.File("run"));
         ::chmod(dir.File("run").c_str(), 0700);
@@ -98,16 +99,17 @@ TEST_F(OutsideFilesEndToEnd, FifosAndLoopsInTheScreensFoldersNeitherStopTheMusic
     ASSERT_TRUE(dir.Write("Bande/big.txt", std::string(2 * 1024 * 1024, 'B')));
     ASSERT_EQ(::mkfifo(dir.File("Bande/a.txt").c_str(), 0600), 0);
     ASSERT_TRUE(dir.Write("Regles.ini", "; aucune règle\r\n"));
-    ASSERT_TRUE(dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
-                                         "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
-                                         "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
-                                         "FondCoul=0\r\nPgmVideoCourant=2\r\nEnableLogo=0\r\n"
-                                         "[Synthe]\r\nEnable=1\r\nPath=" +
-                                         dir.File("Bande") +
-                                         "\r\n"
-                                         "[Diaporama]\r\nPath=" +
-                                         dir.File("Images") +
-                                         "\r\nTimer=1000\r\nRandom=0\r\nIncludeSubFolders=1\r\nEnableComments=1\r\n"));
+    ASSERT_TRUE(dir.Write("Quorvel.ini",
+                          "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                          "[Interface]\r\nPosMain_Left=100\r\nPosMain_Top=100\r\n"
+                          "[Video]\r\nEnableVideo=1\r\nMonitor=2\r\nFullScreenAtStart=1\r\n"
+                          "FondCoul=0\r\nPgmVideoCourant=2\r\nEnableLogo=0\r\n"
+                          "[Synthe]\r\nEnable=1\r\nPath=" +
+                              dir.File("Bande") +
+                              "\r\n"
+                              "[Diaporama]\r\nPath=" +
+                              dir.File("Images") +
+                              "\r\nTimer=1000\r\nRandom=0\r\nIncludeSubFolders=1\r\nEnableComments=1\r\n"));
 
     const std::map<std::string, std::string> env = {
         {"DISPLAY", s_display},
@@ -124,7 +126,8 @@ TEST_F(OutsideFilesEndToEnd, FifosAndLoopsInTheScreensFoldersNeitherStopTheMusic
     ASSERT_TRUE(WaitFor(
         [&] {
             const std::string h = history();
-            return h.find("a.png (Diaporama)") != std::string::npos && h.find(latin + " (Diaporama)") != std::string::npos;
+            return h.find("a.png (Diaporama)") != std::string::npos &&
+                   h.find(latin + " (Diaporama)") != std::string::npos;
         },
         60000))
         << history() << dir.Read("Quorvel.log");
