@@ -1,5 +1,6 @@
 #include "core/Helpers.h"
 
+#include "core/Trace.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 int RandomUpTo(int n)
@@ -24,26 +27,49 @@ void SeedRandom()
     CrtSrand(GetTickCount());
 }
 
+bool UserTextSizeOk(const char* path, uint64_t sizeBytes)
+{
+    if (sizeBytes <= kMaxUserTextBytes) {
+        return true;
+    }
+    // Once per path: the band comes back to the same file at every round.
+    static std::mutex s_lock;
+    static std::set<std::string> s_traced;
+    const std::string name = path ? path : "";
+    std::scoped_lock lock(s_lock);
+    if (s_traced.size() < 1000 && s_traced.insert(name).second) {
+        Trace(true, "Texte %s trop long (%llu octets, au plus %llu) : ignoré\n",
+              PrintableText(name.c_str()).c_str(), static_cast<unsigned long long>(sizeBytes),
+              static_cast<unsigned long long>(kMaxUserTextBytes));
+    }
+    return false;
+}
+
+bool ReadUserText(const char* path, std::string* text)
+{
+    text->clear();
+    std::string bytes;
+    uint64_t size = 0;
+    switch (ReadRegularFile(path, kMaxUserTextBytes, &bytes, &size)) {
+    case ReadFileResult::Ok:
+    case ReadFileResult::ReadError: // what arrived before the error is kept
+        break;
+    case ReadFileResult::TooLarge:
+        (void)UserTextSizeOk(path, size);
+        return false;
+    case ReadFileResult::CannotOpen:
+        return false;
+    }
+    *text = DecodeUserText(FromCrLf(bytes.data(), bytes.size()));
+    return true;
+}
+
 char* ReadTextFile(const char* path)
 {
-    // A folder opens as a stream on Linux; it is not a text file.
-    if (!path || DirectoryExists(path)) {
+    std::string text;
+    if (!ReadUserText(path, &text)) {
         return nullptr;
     }
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        return nullptr;
-    }
-    std::string bytes;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.append(chunk, got);
-    }
-    // A read error keeps what arrived before it.
-    std::fclose(file);
-
-    const std::string text = DecodeUserText(FromCrLf(bytes.data(), bytes.size()));
     char* result = static_cast<char*>(std::malloc(text.size() + 1));
     if (!result) {
         return nullptr;

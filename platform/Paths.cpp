@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -124,7 +126,9 @@ int OpenRegularFile(const char* path, uint64_t* size)
     {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
+        errno = why;
         return -1;
     }
     const int flags = ::fcntl(fd, F_GETFL);
@@ -136,4 +140,58 @@ int OpenRegularFile(const char* path, uint64_t* size)
         *size = static_cast<uint64_t>(st.st_size);
     }
     return fd;
+}
+
+ReadFileResult ReadRegularFile(const char* path, uint64_t maxBytes, std::string* bytes, uint64_t* fileSize)
+{
+    bytes->clear();
+    uint64_t size = 0;
+    const int fd = path ? OpenRegularFile(path, &size) : -1;
+    if (fileSize) {
+        *fileSize = size;
+    }
+    if (fd < 0) {
+        return ReadFileResult::CannotOpen;
+    }
+    if (size > maxBytes) {
+        ::close(fd);
+        return ReadFileResult::TooLarge;
+    }
+    // The size is a hint: a file that grows while it is read is cut at the
+    // bound, one that shrinks ends where it ends.
+    bytes->resize(static_cast<size_t>(size));
+    size_t done = 0;
+    bool failed = false;
+    for (;;) {
+        if (done == bytes->size()) {
+            if (bytes->size() >= maxBytes) {
+                break;
+            }
+            bytes->resize(static_cast<size_t>(std::min<uint64_t>(maxBytes, bytes->size() + 4096)));
+        }
+        const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            failed = n < 0;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes->resize(done);
+    return failed ? ReadFileResult::ReadError : ReadFileResult::Ok;
+}
+
+std::string PrintableText(const char* text)
+{
+    std::string out = text ? text : "";
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = '?';
+        }
+    }
+    return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr size_t kMaxPath = 260;
 
@@ -25,5 +26,24 @@ bool DirectoryExists(const char* path);
 
 // Opens a regular file read-only and gives its size in bytes. Answers the
 // descriptor, or -1 when the path cannot be opened or is not a regular file
-// (a folder opens on Linux, but cannot be read as media).
+// (a folder opens on Linux, but cannot be read as media). A FIFO or a device
+// never makes it wait. On failure errno tells why (EINVAL: not a regular file).
 int OpenRegularFile(const char* path, uint64_t* size);
+
+enum class ReadFileResult
+{
+    Ok,
+    CannotOpen, // missing, unreadable, or not a regular file
+    TooLarge,   // larger than the bound given: nothing was read
+    ReadError,
+};
+
+// The whole content of a regular file opened with OpenRegularFile, refused
+// without reading when it holds more than maxBytes. bytes is cleared first;
+// fileSize, when given, receives the size the file had when it was opened.
+[[nodiscard]] ReadFileResult ReadRegularFile(const char* path, uint64_t maxBytes, std::string* bytes,
+                                             uint64_t* fileSize = nullptr);
+
+// The text with every control byte (below 0x20, and 0x7F) shown as '?', for
+// a trace line that quotes a name found outside.
+std::string PrintableText(const char* text);

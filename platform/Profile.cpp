@@ -326,7 +326,7 @@ enum class LoadResult
 LoadResult Load(const char* path, std::shared_ptr<const IniLines>* out)
 {
     out->reset();
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(path, nullptr);
     if (fd < 0) {
         const bool missing = errno == ENOENT;
         DropEntry(path);

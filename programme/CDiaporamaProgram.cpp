@@ -6,6 +6,7 @@
 #include "core/MediaType.h"
 #include "core/Trace.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "programme/ProgrammeDialogs.h"
 #include "visual/CVideoOut.h"
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +61,16 @@ bool ReadImageDescription(const char* imagePath, char* out, int size)
         return false;
     }
     const std::string file = DescriptionFilePath(imagePath);
+    // Refused unread, like any text too long to be one.
+    uint64_t bytes = 0;
+    const int fd = OpenRegularFile(file.c_str(), &bytes);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (fd < 0 || !UserTextSizeOk(file.c_str(), bytes)) {
+        out[0] = '\0';
+        return true;
+    }
     ProfileReadString("General", "Description", "", out, uint32_t(size), file.c_str());
     return true;
 }

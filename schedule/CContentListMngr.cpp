@@ -2,14 +2,12 @@
 
 #include "core/Helpers.h"
 #include "core/MediaType.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "core/Trace.h"
+#include "platform/FolderWalk.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 CContentListMngr::~CContentListMngr()
 {
@@ -178,72 +176,39 @@ void ContentListScanThread(CContentListMngr* list)
     list->m_cvScan.notify_all();
 }
 
-namespace {
-
-// folder + '/' + name into out; false when it would not fit in a path buffer.
-bool JoinPath(const char* folder, const char* name, std::string& out)
-{
-    out = folder;
-    if (out.empty() || out.back() != '/') {
-        out += '/';
-    }
-    out += name;
-    return out.size() < kMaxPath;
-}
-
-} // namespace
-
 bool CContentListMngr::ScanFolder(const char* folder)
 {
-    DIR* dir = opendir(folder);
-    if (!dir) {
-        return true; // skipped; the parent goes on
-    }
     // Entries in name order, the order in which the usual Windows file system
     // lists them, since readdir's order means nothing to the operator.
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const int c = strcasecmp(a.c_str(), b.c_str());
-        return c != 0 ? c < 0 : a < b;
-    });
-
-    std::string path;
-    for (const std::string& name : names) {
-        if (m_bStop.load()) {
-            return false;
-        }
-        if (!JoinPath(folder, name.c_str(), path)) {
-            continue; // too long for a path buffer: neither listed nor entered
-        }
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            bool subFolders;
-            {
+    FolderWalkReport report;
+    const bool finished = WalkFolder(
+        folder,
+        [this](const FolderEntry& entry) {
+            if (m_bStop.load()) {
+                return WalkStep::Stop;
+            }
+            if (entry.isFolder) {
                 std::scoped_lock lock(m_cs);
-                subFolders = m_bSubFolders;
+                return m_bSubFolders && entry.name[0] != '.' ? WalkStep::Enter : WalkStep::Next;
             }
-            if (subFolders && name[0] != '.' && !ScanFolder(path.c_str())) {
-                return false;
+            std::scoped_lock lock(m_cs);
+            const int type = static_cast<int>(GetFileMediaType(entry.name, nullptr));
+            if (std::find(m_Types.begin(), m_Types.end(), type) != m_Types.end()) {
+                auto item = std::make_unique<ContentItem>();
+                CopyText(item->path, sizeof(item->path), entry.path);
+                item->playCount = 0;
+                m_Items.push_back(std::move(item));
             }
-            continue;
-        }
-        std::scoped_lock lock(m_cs);
-        const int type = static_cast<int>(GetFileMediaType(name.c_str(), nullptr));
-        if (std::find(m_Types.begin(), m_Types.end(), type) != m_Types.end()) {
-            auto item = std::make_unique<ContentItem>();
-            CopyText(item->path, sizeof(item->path), path.c_str());
-            item->playCount = 0;
-            m_Items.push_back(std::move(item));
-        }
+            return WalkStep::Next;
+        },
+        &report);
+    if (report.revisits + report.tooDeep > 0 && m_LoopsTracedFor != folder) {
+        m_LoopsTracedFor = folder;
+        Trace(true,
+              "CContentListMngr::ScanFolder : %s : %d dossier(s) déjà vu(s) ou trop profond(s) non "
+              "parcouru(s), dont %s\n",
+              PrintableText(folder).c_str(), report.revisits + report.tooDeep,
+              PrintableText(report.firstSkipped.c_str()).c_str());
     }
-    return true;
+    return finished;
 }

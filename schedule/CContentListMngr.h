@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -69,6 +70,9 @@ private:
     bool m_bSubFolders = false;                        // guarded by m_cs
     int m_nScanState = 0;                              // 0 none yet, 1 running, 2 ended; guarded by m_cs
     CThread m_ScanThread;                              // started under m_cs; joined by the destructor
+    // The folder whose loops were last traced: an empty list rescans at each
+    // draw, and the same loops are traced once. Scan thread only (one at a time).
+    std::string m_LoopsTracedFor;
 };
 
 void ContentListScanThread(CContentListMngr* list);

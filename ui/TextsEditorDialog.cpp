@@ -257,7 +257,7 @@ void FillTextList(CDialog* dlg, const char* path)
     while (dirent* entry = readdir(dir)) {
         const std::string full = folder + "/" + entry->d_name;
         struct stat st{};
-        if (stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || full.size() + 1 > kMaxPath) {
+        if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || full.size() + 1 > kMaxPath) {
             continue;
         }
         if (EqualsNoCase(PathExtension(entry->d_name), ".txt")) {

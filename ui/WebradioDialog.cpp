@@ -98,7 +98,7 @@ void FillStationList(CDialog* dlg)
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         std::error_code typeError;
-        if (entry.is_directory(typeError)) {
+        if (!entry.is_regular_file(typeError)) {
             continue;
         }
         const std::string file = entry.path().filename().string();

@@ -1,8 +1,11 @@
 #include "visual/CExifReader.h"
 
+#include "platform/Paths.h"
+
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 namespace {
 
@@ -277,9 +280,10 @@ bool CExifReader::WalkDir(unsigned directory, const unsigned char* block, unsign
     return true;
 }
 
-int ReadExifOrientation(const char* path)
+namespace {
+
+int OrientationOf(FILE* file)
 {
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) {
         return 0;
     }
@@ -290,4 +294,24 @@ int ReadExifOrientation(const char* path)
     }
     std::fclose(file);
     return info.orientation;
+}
+
+} // namespace
+
+int ReadExifOrientation(const char* path)
+{
+    const int fd = path ? OpenRegularFile(path, nullptr) : -1;
+    FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (fd >= 0 && !file) {
+        ::close(fd);
+    }
+    return OrientationOf(file);
+}
+
+int ReadExifOrientation(const void* data, size_t size)
+{
+    if (!data || size == 0) {
+        return 0;
+    }
+    return OrientationOf(::fmemopen(const_cast<void*>(data), size, "rb"));
 }

@@ -61,5 +61,8 @@ private:
     int m_nDirDepth = 0;
 };
 
-// The orientation of a file by path (0 when it cannot be opened or has none).
+// The orientation of a file by path (0 when it cannot be opened, is not a
+// regular file or has none).
 int ReadExifOrientation(const char* path);
+// The orientation of a file's bytes already read.
+int ReadExifOrientation(const void* data, size_t size);

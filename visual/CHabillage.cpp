@@ -3,9 +3,9 @@
 #include "core/CAppcfg.h"
 #include "visual/CLayerWindow.h"
 #include "visual/CSynthe.h"
+#include "visual/Drawing.h"
 
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QWidget>
 
@@ -50,9 +50,7 @@ bool CHabillage::Create(QWidget* videoWindow)
     picture.fill(Qt::transparent);
     m_LogoRect = QRect();
 
-    QImageReader reader(QString::fromLocal8Bit(g_Appcfg.PathLogo));
-    reader.setAutoTransform(false);
-    const QImage logo = reader.read();
+    const QImage logo = LoadImageFile(g_Appcfg.PathLogo);
     if (!logo.isNull()) {
         const QRect inClient = ComputeLogoRect(clientWidth, clientHeight, logo.width(), logo.height(),
                                                g_Appcfg.PctSizeLogo, g_Appcfg.PctPosXLogo, g_Appcfg.PctPosYLogo);

@@ -509,7 +509,7 @@ bool CSynthe::LoadTexts(const char* text, const char* path)
                     }
                     const std::string full = source + "/" + entry->d_name;
                     struct stat es{};
-                    if (full.size() + 1 > kMaxPath || stat(full.c_str(), &es) != 0 || S_ISDIR(es.st_mode)) {
+                    if (full.size() + 1 > kMaxPath || stat(full.c_str(), &es) != 0 || !S_ISREG(es.st_mode)) {
                         continue;
                     }
                     SyntheTextFile file{};
@@ -561,10 +561,16 @@ bool CSynthe::NextText()
     for (size_t tries = 0; tries < m_TextFiles.size(); ++tries) {
         const uint32_t index = m_dwNextFile < m_TextFiles.size() ? m_dwNextFile : 0;
         m_dwNextFile = index + 1 >= m_TextFiles.size() ? 0 : index + 1;
-        if (LoadTextFile(m_TextFiles[index].szPath)) {
+        SyntheTextFile& file = m_TextFiles[index];
+        if (LoadTextFile(file.szPath)) {
+            file.bFailureTraced = false;
             return true;
         }
-        Trace(true, "CSynthe::NextText : lecture impossible de %s\n", m_TextFiles[index].szPath);
+        // Once until it reads again: the band comes back to it at every round.
+        if (!file.bFailureTraced) {
+            file.bFailureTraced = true;
+            Trace(true, "CSynthe::NextText : lecture impossible de %s\n", PrintableText(file.szPath).c_str());
+        }
     }
     return false;
 }

@@ -46,6 +46,7 @@ struct SyntheConfig
 struct SyntheTextFile
 {
     char szPath[kMaxPath];
+    bool bFailureTraced; // its failure to read was traced; cleared when it reads again
 };
 
 // The band's rectangle inside the parent's client area, from the percentages

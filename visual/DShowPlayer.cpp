@@ -457,6 +457,9 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     if (!QueryVideoWindow(m_hVideoWindow, &parent, &client)) {
         return E_UNEXPECTED;
     }
+    if (!FileExists(path)) { // a FIFO or a device would hold the source's open()
+        return VFW_E_CANNOT_RENDER;
+    }
     GError* err = nullptr;
     gchar* uri = gst_filename_to_uri(path, &err);
     if (!uri) {

@@ -1,10 +1,11 @@
 #include "visual/Drawing.h"
 
-#include "platform/TextFile.h"
-#include "visual/CVideoOut.h"
+#include "core/Helpers.h"
+#include "platform/Paths.h"
 #include "visual/CExifReader.h"
+#include "visual/CVideoOut.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImageReader>
@@ -14,53 +15,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kDotsPerMeter96 = 3780; // 96 DPI
-
-QString PathToQString(const char* path)
-{
-    return QString::fromLocal8Bit(path ? path : "");
-}
-
-// The whole file as bytes, with CR LF turned into LF; false when it cannot
-// be opened or read.
-bool ReadTextFile(const char* path, std::string* text)
-{
-    if (!path) {
-        return false;
-    }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    std::string bytes;
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
-    *text = FromCrLf(bytes.data(), bytes.size());
-    return true;
-}
 
 } // namespace
 
@@ -100,15 +59,34 @@ bool FitImage(int imageWidth, int imageHeight, QSize client, ImageFit* fit)
     return fit->width > 0 && fit->height > 0;
 }
 
-QImage LoadOrientedImage(const char* path)
+QImage LoadImageFile(const char* path, int* exifOrientation)
 {
-    if (!path || !*path) {
+    if (exifOrientation) {
+        *exifOrientation = 0;
+    }
+    std::string bytes;
+    if (!path || !*path || ReadRegularFile(path, kMaxImageFileBytes, &bytes) != ReadFileResult::Ok) {
         return {};
     }
-    const int orientation = ReadExifOrientation(path);
-    QImageReader reader(PathToQString(path));
+    if (exifOrientation) {
+        *exifOrientation = ReadExifOrientation(bytes.data(), bytes.size());
+    }
+    // Decoded from the bytes, by their content: Qt never sees the name, so a
+    // name that is not UTF-8 cannot turn into another file's.
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QImageReader reader(&buffer);
     reader.setAutoTransform(false);
-    QImage image = reader.read();
+    return reader.read();
+}
+
+QImage LoadOrientedImage(const char* path)
+{
+    int orientation = 0;
+    QImage image = LoadImageFile(path, &orientation);
     if (image.isNull()) {
         return image;
     }
@@ -239,11 +217,11 @@ int TextFitPoints(double measuredWidth, double measuredHeight, QSize client)
 
 bool DrawTextFile(const char* path, QPainter& painter, QSize client, const char* fontFamily)
 {
-    std::string bytes;
-    if (!ReadTextFile(path, &bytes)) {
+    std::string decoded;
+    if (!ReadUserText(path, &decoded)) {
         return true;
     }
-    const QString text = QString::fromUtf8(DecodeUserText(bytes));
+    const QString text = QString::fromUtf8(decoded);
     if (text.isEmpty() || client.isEmpty()) {
         return true;
     }

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
+
 class CVideoOut;
 class QPainter;
 class QWidget;
@@ -38,6 +40,15 @@ struct ImageFit
     int height = 0;
 };
 bool FitImage(int imageWidth, int imageHeight, QSize client, ImageFit* fit);
+
+// Larger than any photo or logo a screen shows; a bigger file is not read.
+constexpr uint64_t kMaxImageFileBytes = 128ull * 1024 * 1024;
+
+// The picture of an image file as stored (no rotation), read through the
+// regular-file opener and decoded from its bytes; null when it is not a
+// regular file, is larger than kMaxImageFileBytes or does not decode. With
+// exifOrientation, also the file's EXIF orientation (0 when none).
+QImage LoadImageFile(const char* path, int* exifOrientation = nullptr);
 
 // Loads a picture as stored (no automatic rotation) and turns it upright by
 // its EXIF orientation (6, 3 and 8; mirrored orientations are left as stored).

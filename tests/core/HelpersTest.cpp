@@ -1,11 +1,14 @@
 #include "core/Helpers.h"
 
 #include "core/CPerfCounter.h"
+#include "core/Trace.h"
 #include "platform/Random.h"
+#include "support/Fifo.h"
 #include "support/TempAppFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +112,37 @@ TEST_F(TextFileTest, FailuresAndEmptyText)
     std::free(text);
 
     EXPECT_FALSE(WriteTextFile(m_dir.File("absent/x.txt").c_str(), "x"));
+}
+
+// Texts that are not texts: a FIFO gives nothing at once, a file above the
+// bound is refused unread and traced once however often it is read; one at
+// the bound is read whole.
+TEST_F(TextFileTest, FifosAndOversizedTextsAreRefusedAndTracedOnce)
+{
+    ASSERT_TRUE(MakeFifo(m_dir.File("a.txt")));
+    ASSERT_TRUE(m_dir.Write("big.txt", std::string(2 * 1024 * 1024, 'x')));
+    ASSERT_TRUE(m_dir.Write("full.txt", std::string(kMaxUserTextBytes, 'y')));
+    TraceInit(m_dir.Path().c_str(), "Quorvel.log", true);
+    ASSERT_TRUE(TraceOpen());
+    char* fifo = reinterpret_cast<char*>(1);
+    ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(2), {m_dir.File("a.txt")}, [&] {
+        fifo = ReadTextFile(m_dir.File("a.txt").c_str());
+    })) << "a FIFO named a.txt blocked the reader";
+    EXPECT_EQ(fifo, nullptr);
+    std::string text = "stale";
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(ReadUserText(m_dir.File("big.txt").c_str(), &text));
+        EXPECT_EQ(text, "");
+    }
+    ASSERT_TRUE(ReadUserText(m_dir.File("full.txt").c_str(), &text));
+    EXPECT_EQ(text.size(), kMaxUserTextBytes);
+    TraceClose();
+    TraceInit("", "", false);
+    const std::string log = m_dir.Read("Quorvel.log");
+    const size_t first = log.find("big.txt trop long (2097152 octets");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("big.txt", first + 1), std::string::npos) << "traced more than once:\n" << log;
+    EXPECT_EQ(log.find("full.txt"), std::string::npos) << log;
 }
 
 TEST(PerfCounter, MeasuresForwardInMilliseconds)

@@ -4,6 +4,7 @@
 #include "core/CHistorique.h"
 #include "platform/Clock.h"
 #include "platform/Profile.h"
+#include "support/Fifo.h"
 #include "support/TempAppFolder.h"
 #include "visual/CVideoOut.h"
 
@@ -201,4 +202,43 @@ TEST_F(DiaporamaThreads, SettingsRoundTripWithTheirDefaults)
     // Stopped right after its start, it ends without waiting for a draw.
     p->Start();
     p->Stop();
+}
+
+// FIFOs under an image's and a caption's name, and a caption far too long to
+// be one: the slideshow shows the real images, shows no caption for either,
+// and never blocks the thread that asks it what it shows.
+TEST_F(DiaporamaThreads, FifosAndOversizedCaptionsAreNeitherShownNorWaitedFor)
+{
+    Write("Path", folder.c_str());
+    Write("Timer", "0");
+    Write("EnableComments", "1");
+    ASSERT_TRUE(MakeFifo(folder + "/b2.jpg"));
+    ASSERT_TRUE(MakeFifo(folder + "/a.dsc"));
+    ASSERT_TRUE(
+        dir.Write("images/c.dsc", "[General]\nDescription=" + std::string(2 * 1024 * 1024, 'c') + "\n"));
+    ASSERT_TRUE(ProfileWriteString("General", "Description", "Légende b", (folder + "/b.dsc").c_str()));
+    FifoReleaser releaser(std::chrono::seconds(10), {folder + "/b2.jpg", folder + "/a.dsc"});
+    auto p = Make();
+    ASSERT_TRUE(p->Start());
+    std::vector<std::string> captions;
+    std::vector<std::string> seen;
+    PumpUntil(
+        [&] {
+            const std::string now = PathFileName(p->CurrentImage().c_str());
+            if (!now.empty() && (seen.empty() || seen.back() != now)) {
+                seen.push_back(now);
+                captions.push_back(p->IsCaptionShown() ? p->Caption().Text() : "");
+            }
+            return seen.size() >= 7;
+        },
+        20000);
+    p->Stop();
+    EXPECT_FALSE(releaser.Released()) << "a FIFO blocked the slideshow";
+    ASSERT_GE(seen.size(), 7u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_NE(seen[i], "b2.jpg");
+        if (seen[i] == "a.png" || seen[i] == "c.png") {
+            EXPECT_EQ(captions[i], "") << seen[i];
+        }
+    }
 }

@@ -2,12 +2,16 @@
 
 #include "support/TempAppFolder.h"
 #include "core/Helpers.h"
+#include "core/Trace.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -169,4 +173,45 @@ TEST(ContentListThreads, ScanRunsBesideDrawsAndStopsOnDestruction)
         list.Clear(); // the scan goes on into the emptied list
     }
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+// Links that loop (two to the folder itself, one back to the parent) in a
+// music folder: the scan ends, lists each file once, traces the loop once;
+// FIFOs under media names are not listed.
+TEST(ContentListThreads, LinksThatLoopEndTheScanAndFifosAreNotListed)
+{
+    TempAppFolder dir;
+    const std::string music = dir.File("Musiques/");
+    ASSERT_TRUE(dir.Write("Musiques/a.mp3", "x"));
+    ASSERT_TRUE(dir.Write("Musiques/sub/b.mp3", "x"));
+    ASSERT_EQ(::symlink(".", (music + "x").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (music + "y").c_str()), 0);
+    ASSERT_EQ(::symlink("..", (music + "sub/up").c_str()), 0);
+    ASSERT_EQ(::mkfifo((music + "fifo.mp3").c_str(), 0600), 0);
+    TraceInit(dir.Path().c_str(), "Quorvel.log", true);
+    ASSERT_TRUE(TraceOpen());
+    {
+        CContentListMngr list;
+        list.SetSource(music.c_str(), true, 1, kAudio);
+        for (int scan = 0; scan < 2; ++scan) { // a rescan traces the same loops no more
+            ASSERT_TRUE(list.StartScan());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!list.IsScanned() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_TRUE(list.IsScanned())
+                << "the scan had not ended after 10 s, with " << list.GetCount() << " items";
+            EXPECT_EQ(Items(list), (std::vector<std::string>{music + "a.mp3", music + "sub/b.mp3"}));
+        }
+    }
+    TraceClose();
+    TraceInit("", "", false);
+    const std::string log = dir.Read("Quorvel.log");
+    size_t lines = 0;
+    for (size_t at = log.find("CContentListMngr::ScanFolder"); at != std::string::npos;
+         at = log.find("CContentListMngr::ScanFolder", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_NE(log.find(": 3 dossier(s)"), std::string::npos) << log;
 }

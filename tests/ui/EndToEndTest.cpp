@@ -369,7 +369,7 @@ TEST_F(EndToEnd, AMisbehavingSourceNeverKeepsSigtermFromEndingThePlayer)
                     "\r\nRandom=0\r\n";
          },
          {},
-         traced("a.mp3")},
+         traced("Playlist/b.mp3")}, // the FIFO is passed over, the real file plays
         {"card vanishing under the line input", [] { return std::string("[Musique]\r\nMusicSource=1\r\n"); },
          {{"QUORVEL_VCARD_INPUT", dir.File("Demo/Loop.wav")}, {"QUORVEL_VCARD_VANISH_AFTER_MS", "3000"}},
          traced("carte virtuelle disparue")},

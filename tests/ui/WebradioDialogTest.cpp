@@ -22,6 +22,7 @@
 #include <QPushButton>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,6 +157,7 @@ TEST_F(WebradioDialogStations, ListsPlsFilesAndSelectsTheChosenOneExactly)
     AddStation("Beta.PLS", "http://127.0.0.1:1/b");
     AddStation("Gamma.m3u", "http://127.0.0.1:1/c");
     std::filesystem::create_directories(StationPath("Dossier.pls"));
+    ASSERT_EQ(::mkfifo(StationPath("Fifo.pls").c_str(), 0600), 0); // not a station file either
 
     char station[260];
     std::strcpy(station, chosen.c_str());

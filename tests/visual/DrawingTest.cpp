@@ -1,5 +1,7 @@
 #include "visual/Drawing.h"
 
+#include "platform/Paths.h"
+#include "support/Fifo.h"
 #include "support/TempAppFolder.h"
 
 #include <QBuffer>
@@ -8,6 +10,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -179,6 +182,39 @@ TEST(Drawing, PicturesThatDoNotLoadLeaveTheBackground)
     QImage cleared = Client(10, 10);
     EXPECT_TRUE(ClearWindow(cleared, 0x00112233));
     EXPECT_EQ(cleared.pixel(9, 9), qRgb(0x33, 0x22, 0x11));
+}
+
+// Names and files as users' folders hold them: a Latin-1 name (not UTF-8)
+// loads with its EXIF turn; a FIFO under an image or text name and a text
+// far too long to be one draw nothing, and never make the drawer wait.
+TEST(Drawing, FilesAreReadByTheirOwnNameAndNeverWaitedFor)
+{
+    TempAppFolder dir;
+    const std::string latin = dir.File("caf\xE9 \xE0 la cr\xE8me.jpg");
+    const QByteArray jpeg = JpegWithOrientation(Banded(400, 300, false), 6);
+    ASSERT_TRUE(dir.Write(PathFileName(latin.c_str()), jpeg.toStdString()));
+    QImage turned = Client(1920, 1080);
+    bool loaded = false;
+    DrawImageFile(latin.c_str(), turned, kBackground, &loaded);
+    EXPECT_TRUE(loaded) << "a name that is not UTF-8 did not load";
+    EXPECT_TRUE(Near(turned.pixel(960, 262), kMark));
+    EXPECT_TRUE(Near(turned.pixel(552, 540), QColor(0, 0, 255)));
+
+    const std::string fifoImage = dir.File("b.jpg");
+    const std::string fifoText = dir.File("t.txt");
+    ASSERT_TRUE(MakeFifo(fifoImage));
+    ASSERT_TRUE(MakeFifo(fifoText));
+    ASSERT_TRUE(dir.Write("long.txt", std::string(2 * 1024 * 1024, 'W')));
+    QImage picture = Client(64, 48);
+    QImage text = Client(100, 100);
+    ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(5), {fifoImage, fifoText}, [&] {
+        DrawImageFile(fifoImage.c_str(), picture, 0x0000FF00, &loaded);
+        DrawTextFile(fifoText.c_str(), text, "Arial");
+        DrawTextFile(dir.File("long.txt").c_str(), text, "Arial");
+    })) << "a FIFO made the drawing wait";
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(picture.pixel(32, 24), qRgb(0, 255, 0));
+    EXPECT_EQ(text, Client(100, 100));
 }
 
 TEST(Drawing, TextSizeFillsSeventyPercentOfTheLimitingSide)

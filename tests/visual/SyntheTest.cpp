@@ -4,7 +4,9 @@
 #include "visual/GdiFont.h"
 
 #include "core/CAppcfg.h"
+#include "core/Trace.h"
 #include "platform/Clock.h"
+#include "support/Fifo.h"
 #include "support/TempAppFolder.h"
 
 #include <QApplication>
@@ -259,6 +261,33 @@ TEST_F(SyntheTexts, AFileThatCannotBeReadGivesItsTurnAndKeepsTheText)
     std::remove(dir.File("one.TXT").c_str());
     const std::vector<std::string> seen = Cycles(3);
     EXPECT_EQ(seen, (std::vector<std::string>{"Un", "Un", "Un"}));
+}
+
+// A FIFO named a.txt is not one of the folder's texts, and a text far too
+// long to be one gives its turn: loading the folder never waits.
+TEST_F(SyntheTexts, FifosAndOversizedTextsInTheFolderAreNotShown)
+{
+    Make(200);
+    ASSERT_TRUE(dir.Write("t/c.txt", "CC"));
+    ASSERT_TRUE(dir.Write("t/b.txt", std::string(2 * 1024 * 1024, 'B')));
+    ASSERT_TRUE(MakeFifo(dir.File("t/a.txt")));
+    TraceInit(dir.Path().c_str(), "Quorvel.log", true);
+    ASSERT_TRUE(TraceOpen());
+    // On this thread, as the band's fonts want it.
+    FifoReleaser releaser(std::chrono::seconds(5), {dir.File("t/a.txt")});
+    ASSERT_TRUE(band.LoadTexts(nullptr, dir.File("t").c_str()));
+    EXPECT_EQ(Cycles(4), (std::vector<std::string>{"CC", "CC", "CC", "CC"}));
+    EXPECT_FALSE(releaser.Released()) << "a FIFO in the texts folder blocked the band";
+    TraceClose();
+    TraceInit("", "", false);
+    // The long text is refused at each of its turns, and said once.
+    const std::string log = dir.Read("Quorvel.log");
+    const size_t first = log.find("b.txt");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("trop long"), std::string::npos) << log;
+    const size_t second = log.find("b.txt", first + 1);
+    ASSERT_NE(second, std::string::npos) << log; // "lecture impossible"
+    EXPECT_EQ(log.find("b.txt", second + 1), std::string::npos) << log;
 }
 
 TEST_F(SyntheTexts, AChangeInTheFolderRestartsFromTheFirstFileAtTheRightEdge)
