@@ -21,6 +21,12 @@
 
 namespace {
 
+// A normal end (close box, end of session, a termination signal) is a
+// success for a service manager; only a start that could not happen is not.
+// A refused agreement and a second instance are normal ends too.
+constexpr int kExitNormalEnd = 0;
+constexpr int kExitStartFailed = 1;
+
 // The capture asks for its boxes on the user-interface thread or on its
 // worker under its lock: the box is queued to this thread and the caller goes
 // on at once.
@@ -53,7 +59,7 @@ int ProgramEntry(int argc, char** argv)
                    "Le chemin du répertoire courant est trop long ou illisible : "
                    "Quorvel ne peut pas démarrer depuis ce répertoire.",
                    "Quorvel", MB_OK | MB_ICONERROR);
-        return 0;
+        return kExitStartFailed;
     }
 
     g_Appcfg.Load(g_szAppDir);
@@ -61,14 +67,14 @@ int ProgramEntry(int argc, char** argv)
 
     if (!g_Appcfg.Cluf) {
         if (!ShowAgreement()) {
-            return 0;
+            return kExitNormalEnd;
         }
         g_Appcfg.WriteCluf();
     }
 
     // Another instance runs: end silently.
     if (!AcquireSingleInstance("Quorvel_MUTEX")) {
-        return 0;
+        return kExitNormalEnd;
     }
 
     // The media framework is initialised here once the video output is part
@@ -86,5 +92,5 @@ int ProgramEntry(int argc, char** argv)
     DialogBoxParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);
     RemoveTerminationSignals();
     InstallRecorderMessageBox(nullptr);
-    return 1;
+    return kExitNormalEnd;
 }

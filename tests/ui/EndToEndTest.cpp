@@ -305,7 +305,7 @@ TEST_F(EndToEnd, FirstStartAsksTheAgreementThenWritesTheSettingsAndRules)
     EXPECT_EQ(Ini("Rule_2", "Path", "Regles.ini"), dir.File("Demo/Quorvel.wmv"));
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1); // a normal run
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0); // a normal run
 }
 
 TEST_F(EndToEnd, RefusingTheAgreementEndsWithZeroAndAsksAgainNextTime)
@@ -334,7 +334,7 @@ TEST_F(EndToEnd, ACurrentDirectoryTooLongForTheApplicationFolderRefusesToStart)
     const std::string box = WaitWindow("Quorvel");
     ASSERT_FALSE(box.empty());
     X("key --window " + box + " Return");
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1); // could not start
     EXPECT_TRUE(fs::is_empty(deep)); // no settings file was written anywhere
 }
 
@@ -409,7 +409,7 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
     X("windowmove " + window + " 300 200");
     SleepMs(500);
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "300");
     EXPECT_EQ(Ini("Interface", "PosMain_Top"), "200");
 
@@ -505,7 +505,7 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     ASSERT_TRUE(WaitFor([&] { return ends() == 3; }, 30000));
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     const std::vector<std::string> all = played();
     ASSERT_EQ(all.size(), 3u) << dir.Read("Historique.txt");
     EXPECT_EQ(all[0].substr(0, 13), "12/18/26 10:0");
@@ -533,7 +533,7 @@ TEST_F(EndToEnd, MidnightMakesTheNewDayAndPlaysItsFirstMessage)
     ASSERT_TRUE(WaitFor([&] { return played().size() >= 2 && ends() >= 2; }, 150000))
         << dir.Read("Historique.txt") << dir.Read("Quorvel.log");
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     const std::vector<std::string> all = played();
     ASSERT_EQ(all.size(), 2u) << dir.Read("Historique.txt");
     EXPECT_EQ(all[0], "12/18/26 23:59");
@@ -578,7 +578,7 @@ TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
     EXPECT_EQ(WindowCount("Quorvel 2.05a"), 1);
 
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(first.Wait(kExitTimeoutMs), 0);
     // Six clicks: the switch is back on, as the first instance saved it last.
     EXPECT_EQ(Ini("Messages", "MessagesActifs"), "1");
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "100");
@@ -663,7 +663,7 @@ TEST_F(EndToEnd, AMisbehavingSourceNeverKeepsSigtermFromEndingThePlayer)
         // The signal reaches the user-interface thread's loop: it must be free.
         const auto t = Clock::now();
         player.Signal(SIGTERM);
-        EXPECT_EQ(player.Wait(kExitTimeoutMs), 1) << dir.Read(log);
+        EXPECT_EQ(player.Wait(kExitTimeoutMs), 0) << dir.Read(log);
         EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(5000));
     }
 }
@@ -790,7 +790,7 @@ TEST_F(VideoEndToEnd, FixedImageAndAnImageMessageOnTheSecondMonitor)
 
     SleepMs(1000);
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 
     const std::string history = dir.Read("Historique.txt");
     EXPECT_NE(history.find(" - *** Start Programme Image fixe (" + dir.File("portrait.png") + ")\r\n"),
@@ -898,7 +898,7 @@ TEST_F(VideoEndToEnd, LoopedVideoGivesWayToAVideoMessageThatDucksTheMusic)
         WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 30000));
     SleepMs(4500);
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 
     const std::string history = dir.Read("Historique.txt");
     EXPECT_NE(history.find(" - *** Start Programme PAD vidéo (" + media + "/blue.mp4)\r\n"), std::string::npos)
@@ -1056,7 +1056,7 @@ TEST_F(VideoEndToEnd, AVideoMessageIsHeardAtItsLevelAndTheMutedLoopGoesOnWhereIt
     SleepMs(5000);
     pulse.StopRecording();
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     EXPECT_NE(dir.Read("Historique.txt").find(" - " + media + "/red.mp4 (Message vidéo)\r\n"),
               std::string::npos);
 
@@ -1160,7 +1160,7 @@ TEST_F(VideoEndToEnd, TheCocktailShowsItsPicturesAndClipInFolderOrderAndSkipsABr
         SleepMs(150);
     }
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     SleepMs(1000);
     pulse.StopRecording();
     EXPECT_EQ(seen, "RGYR") << c.name().toStdString() << dir.Read("Quorvel.log");
@@ -1361,7 +1361,7 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
     EXPECT_EQ(later.pixelColor(logoInner.center()), yellow);
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 }
 
 // With a compositor the strip is the red at 60 % over the grey picture, and
@@ -1405,7 +1405,7 @@ TEST_F(VideoEndToEnd, WithACompositorTheStripIsTranslucent)
     EXPECT_GT(DifferingPixels(shot, later, strip), 100);
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     compositor.Signal(SIGTERM);
     compositor.Wait(3000);
 }
@@ -1454,7 +1454,7 @@ TEST_F(VideoEndToEnd, TheSlideshowChangesItsPictureAtItsTimer)
     EXPECT_EQ(shot.pixelColor(2555, 715), other); // the whole monitor
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     EXPECT_NE(dir.Read("Historique.txt").find("*** Start Programme Diaporama"), std::string::npos);
 }
 
@@ -1576,7 +1576,7 @@ TEST_F(VideoEndToEnd, ANewTextInTheBandsFolderComesOnTheBand)
     EXPECT_TRUE(firstAgain) << "white pixels " << white0;
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 }
 
 // The slideshow with captions: each picture comes with its own description in
@@ -1678,5 +1678,5 @@ TEST_F(VideoEndToEnd, TheSlideshowShowsEachPicturesCaption)
     EXPECT_EQ(PixelsOtherThan(captionC, local, grey), 0);
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 }
