@@ -2,6 +2,8 @@
 
 #include "core/AppFolder.h"
 #include "core/CAppcfg.h"
+#include "core/Trace.h"
+#include "platform/Profile.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
 #include "streaming/CWaveRecorder.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,6 +48,21 @@ public:
 };
 CQueuedRecorderBox s_RecorderBox;
 
+// What the settings layer refused or did without goes to the trace log, and
+// to the standard error (a service's journal) since the first settings writes
+// come before the main window opens the log.
+class CTracedProfileReport final : public CProfileReport
+{
+public:
+    void Report(const char* text) override
+    {
+        const std::string line = EscapeControlBytes(text ? text : "");
+        std::fprintf(stderr, "%s\n", line.c_str());
+        Trace(true, "%s\n", line.c_str());
+    }
+};
+CTracedProfileReport s_ProfileReport;
+
 } // namespace
 
 int ProgramEntry(int argc, char** argv)
@@ -62,6 +80,7 @@ int ProgramEntry(int argc, char** argv)
         return kExitStartFailed;
     }
 
+    InstallProfileReport(&s_ProfileReport);
     g_Appcfg.Load(g_szAppDir);
     InstallStreaming(g_Appcfg.IniPath);
 
