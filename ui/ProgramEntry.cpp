@@ -4,6 +4,7 @@
 #include "core/CAppcfg.h"
 #include "core/Trace.h"
 #include "platform/Profile.h"
+#include "platform/TextFile.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
 #include "streaming/CWaveRecorder.h"
