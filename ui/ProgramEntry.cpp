@@ -92,8 +92,16 @@ int ProgramEntry(int argc, char** argv)
         g_Appcfg.WriteCluf();
     }
 
-    // Another instance runs: end silently.
-    if (!AcquireSingleInstance("Quorvel_MUTEX")) {
+    // Another instance runs: end without a window, saying why in the trace
+    // log and on the standard error.
+    if (!AcquireSingleInstance("Quorvel_MUTEX", g_szAppDir)) {
+        static const char kAlreadyRunning[] = "Quorvel est déjà lancé : cette instance s'arrête\n";
+        std::fputs(kAlreadyRunning, stderr);
+        TraceInit(g_szAppDir, "Quorvel.log", g_Appcfg.ActiverTraces);
+        if (TraceOpen()) {
+            Trace(true, "%s", kAlreadyRunning);
+            TraceClose();
+        }
         return kExitNormalEnd;
     }
 
