@@ -462,10 +462,11 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
 
 // The clock stepped under the running player (libfaketime reads the time
 // from a file that the test rewrites): forward a day, then back an hour. A
-// message is due every minute from 08:00 to 11:00. The new day plays none of
-// the events it starts past (before, its morning played back to back with the
-// music held down), and the step back plays the repeated hour's next message
-// (before, those were already done and never played).
+// message is due every minute from 08:00 to 09:50, and one at 10:06. The new
+// day plays none of the events it starts more than ten minutes past (before,
+// its morning played back to back with the music held down), and the step
+// back plays the repeated hour's next message (before, those were already
+// done and never played).
 TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
 {
     if (::access(kFakeTimeLib, R_OK) != 0) {
@@ -473,10 +474,12 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     }
     dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n");
     dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + dir.File("Demo/Quorvel.mp3") +
-                                "\r\nTimeMode=0\r\nTimeFrequency=1\r\nTimeBegin=800\r\nTimeEnd=1100\r\n");
+                                "\r\nTimeMode=0\r\nTimeFrequency=1\r\nTimeBegin=800\r\nTimeEnd=950\r\n"
+                                "[Rule_2]\r\nPath=" + dir.File("Demo/Quorvel.mp3") +
+                                "\r\nTimeMode=1\r\nTimeBegin=1006\r\n");
     const std::string clock = dir.File("faketime.txt");
     auto setClock = [&](const char* at) { ASSERT_TRUE(dir.Write("faketime.txt", std::string("@") + at + "\n")); };
-    setClock("2026-12-18 10:00:45");
+    setClock("2026-12-18 09:48:45");
     std::map<std::string, std::string> env = Env();
     env["LD_PRELOAD"] = kFakeTimeLib;
     env["FAKETIME_TIMESTAMP_FILE"] = clock;
@@ -488,11 +491,12 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     const std::string message = " - " + dir.File("Demo/Quorvel.mp3") + " (Message audio)\r\n";
     auto played = [&] { return HistoryTimes(message); };
     auto ends = [&] { return AutofadeReturns(); };
-    // The first message of the 18th (10:01, or 10:02 after a slow start).
+    // The first message of the 18th (09:49, or 09:50 after a slow start).
     ASSERT_TRUE(WaitFor([&] { return played().size() == 1; }, 60000)) << dir.Read("Historique.txt");
     ASSERT_TRUE(WaitFor([&] { return ends() == 1; }, 30000));
 
-    // Forward a day: the next message is 10:06 on the 19th, none before it.
+    // Forward a day: the next message is 10:06 on the 19th, none before it
+    // (the ten minutes before the step hold none).
     setClock("2026-12-19 10:05:45");
     ASSERT_TRUE(WaitFor([&] { return played().size() >= 2; }, 60000)) << dir.Read("Historique.txt");
     EXPECT_EQ(played()[1], "12/19/26 10:06") << dir.Read("Historique.txt");
@@ -508,7 +512,7 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     const std::vector<std::string> all = played();
     ASSERT_EQ(all.size(), 3u) << dir.Read("Historique.txt");
-    EXPECT_EQ(all[0].substr(0, 13), "12/18/26 10:0");
+    EXPECT_TRUE(all[0] == "12/18/26 09:49" || all[0] == "12/18/26 09:50") << all[0];
     EXPECT_NE(dir.Read("Quorvel.log").find("Horloge reculée : programmation du jour régénérée"),
               std::string::npos);
 }
