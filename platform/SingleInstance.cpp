@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/TextFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +68,8 @@ bool AcquireSingleInstance(const char* name, const char* ownFolder)
     if (fd < 0) {
         // Without a lock file nothing can tell a second instance; an
         // unattended player runs rather than stays silent.
-        std::fprintf(stderr, "Verrou d'instance %s : %s\n", path.c_str(), std::strerror(errno));
+        const int error = errno;
+        std::fprintf(stderr, "Verrou d'instance %s : %s\n", EscapeControlBytes(path).c_str(), std::strerror(error));
         return true;
     }
     int rc;
