@@ -47,15 +47,13 @@ void CHistorique::Write(const char* format, ...)
     if (!m_szPath[0]) {
         return;
     }
-    FILE* file = std::fopen(m_szPath, "ab");
-    if (!file) {
-        return;
-    }
-    char line[sizeof m_szText + 32];
-    const int length = std::snprintf(line, sizeof line, "%s %s - %s", date, time, m_szText);
-    if (length > 0) {
-        const std::string data = ToCrLf(line);
-        std::fwrite(data.data(), 1, data.size(), file);
-    }
-    std::fclose(file);
+    // One line per call: a control byte before the final line end came from
+    // a file or station name and is shown escaped, so no name forges a line
+    // of the broadcast record. The file is never opened through a symlink.
+    std::string line = date;
+    line += ' ';
+    line += time;
+    line += " - ";
+    line += EscapeControlBytes(m_szText, true);
+    (void)AppendToFile(m_szPath, line.data(), line.size(), true);
 }

@@ -2,12 +2,15 @@
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/TextFile.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -56,13 +59,18 @@ void TraceV(bool stamp, const char* format, va_list args)
     const int needed = std::vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
     if (needed > 0) {
+        // The texts of the code end with their one line end; a control byte
+        // anywhere else came from a name and is shown escaped.
+        std::string text;
         if (static_cast<size_t>(needed) < sizeof buffer) {
-            WriteCrLf(s_pTraceFile, buffer, static_cast<size_t>(needed));
+            text = EscapeControlBytes(std::string_view(buffer, static_cast<size_t>(needed)), true);
         } else {
-            std::string text(static_cast<size_t>(needed) + 1, '\0');
-            std::vsnprintf(text.data(), text.size(), format, args);
-            WriteCrLf(s_pTraceFile, text.data(), static_cast<size_t>(needed));
+            std::string whole(static_cast<size_t>(needed) + 1, '\0');
+            std::vsnprintf(whole.data(), whole.size(), format, args);
+            whole.resize(static_cast<size_t>(needed));
+            text = EscapeControlBytes(whole, true);
         }
+        WriteCrLf(s_pTraceFile, text.data(), text.size());
     }
     std::fflush(s_pTraceFile);
 }
@@ -93,8 +101,13 @@ bool TraceOpen()
     if (s_pTraceFile || !s_szTracePath[0]) {
         return false;
     }
-    s_pTraceFile = std::fopen(s_szTracePath, "ab");
+    // Never through a symlink another user may have left in the folder.
+    const int fd = OpenAppendFile(s_szTracePath);
+    s_pTraceFile = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
     if (!s_pTraceFile) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         return false;
     }
     Trace(false, "\n");

@@ -1,6 +1,8 @@
 // Drives the INI reader and single-key writer over an arbitrary file: reads a
-// fixed set of keys, writes one (name and value from the input), then checks
-// that the written key reads back as written and every other key as before.
+// fixed set of keys, writes one (name and value from the input, any bytes but
+// NUL), then checks the writer's promise: the written key reads back as
+// written and every other key as before, or the write answers false and every
+// key reads as before.
 #include "platform/Profile.h"
 
 #include "FuzzSupport.h"
@@ -41,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // First byte: which key is written; then the value up to the first NUL
-    // or line end (a value is one line); the rest is the file.
+    // (line ends included: the writer must refuse them); the rest is the file.
     const Key& written = kKeys[data[0] % kKeys.size()];
     size_t end = 1;
-    while (end < size && end < 200 && data[end] != 0 && data[end] != '\n' && data[end] != '\r') {
+    while (end < size && end < 200 && data[end] != 0) {
         ++end;
     }
     const std::string value(reinterpret_cast<const char*>(data + 1), end - 1);
@@ -56,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         before[i] = Read(kKeys[i], path);
         (void)ProfileReadInt(kKeys[i].section, kKeys[i].key, -7, path.c_str());
     }
-    if (!ProfileWriteString(written.section, written.key, value.c_str(), path.c_str())) {
-        return 0;
-    }
+    const bool wrote = ProfileWriteString(written.section, written.key, value.c_str(), path.c_str());
+    // A value the reader would not give back must be refused.
+    fuzz::Check(wrote || value.find_first_of("\r\n") != std::string::npos);
     for (size_t i = 0; i < kKeys.size(); ++i) {
         const Key& k = kKeys[i];
-        const bool same = std::string(k.section).size() == std::string(written.section).size() &&
+        const bool same = wrote && std::string(k.section).size() == std::string(written.section).size() &&
                           strcasecmp(k.section, written.section) == 0 && strcasecmp(k.key, written.key) == 0;
         const std::string now = Read(k, path);
         fuzz::Check(same ? now == value : now == before[i]);

@@ -19,7 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StationName(path.c_str(), name, sizeof name);
     fuzz::Check(std::strcmp(name, "Station") == 0);
 
-    const std::string copy = fuzz::Folder() + "Copie.PLS";
+    static const bool folderMade = [] {
+        std::error_code ignored;
+        std::filesystem::create_directories(fuzz::Folder() + "Webradios", ignored);
+        return true;
+    }();
+    (void)folderMade;
+    const std::string copy = fuzz::Folder() + "Webradios/Copie.PLS";
     char again[kMaxPath] = {};
     if (WriteStationFile(copy.c_str(), url)) {
         fuzz::Check(ReadStationUrl(copy.c_str(), again));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -24,27 +27,67 @@ namespace {
 // must not interleave with another's, and it guards the parse cache below.
 std::recursive_mutex s_profileLock;
 
+CProfileReport* s_pReport = nullptr; // guarded by s_profileLock
+
+void Report(const std::string& text)
+{
+    if (s_pReport) {
+        s_pReport->Report(text.c_str());
+    }
+}
+
+// The folder of path, with its final '/' ("./" for a bare name).
+std::string FolderOf(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string("./") : std::string(path.substr(0, slash + 1));
+}
+
+// How long a write waits for another process's write of the same folder.
+constexpr auto kFolderLockWait = std::chrono::milliseconds(500);
+constexpr auto kFolderLockRetry = std::chrono::milliseconds(5);
+
 // Writers of other processes (a second instance) are kept out by an advisory
-// lock on the file's folder: the file itself is replaced by a rename on each
-// write, so a lock on it would not survive the write it guards.
+// lock on a private file of the profile's folder: the profile itself is
+// replaced by a rename on each write, so a lock on it would not survive the
+// write it guards, and a lock on the folder could be held by any user who can
+// read it. The lock file is made 0600, never through a symlink, and removed
+// by its holder when the write is done; a taker checks that the file it
+// locked is still the one of that name (a holder may have just removed it).
+//
+// The lock is only tried, never waited on: after kFolderLockWait the write
+// goes on without it, and says so. Two instances writing at that very moment
+// is a smaller harm than a player that hangs on another user's lock.
 class FolderLock
 {
 public:
-    explicit FolderLock(const char* path)
+    explicit FolderLock(const char* path) : m_lockPath(FolderOf(path) + kProfileLockFileName)
     {
-        std::string_view p(path);
-        size_t slash = p.rfind('/');
-        std::string folder =
-            slash == std::string_view::npos ? std::string(".") : std::string(p.substr(0, slash + 1));
-        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        const auto deadline = std::chrono::steady_clock::now() + kFolderLockWait;
+        int lastError = 0;
+        for (;;) {
+            lastError = TryTake();
+            if (m_fd >= 0) {
+                return;
             }
+            if (lastError != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(kFolderLockRetry);
+        }
+        // A folder that is missing or cannot be written fails at the write
+        // itself; only a lock that others hold or own is worth a line.
+        if (lastError != ENOENT && lastError != EROFS && lastError != EACCES) {
+            Report("Verrou des réglages " + m_lockPath + " indisponible (" + std::strerror(lastError) +
+                   "), écriture sans verrou");
         }
     }
     ~FolderLock()
     {
         if (m_fd >= 0) {
+            // Removed while still held: a taker that opened it meanwhile sees
+            // that the name no longer leads to the file it locked.
+            ::unlink(m_lockPath.c_str());
             ::close(m_fd); // releases the lock
         }
     }
@@ -53,8 +96,60 @@ public:
     bool Held() const { return m_fd >= 0; }
 
 private:
+    // One attempt: 0 when held, else the errno that stopped it (EWOULDBLOCK:
+    // another holds it, or held it until just now).
+    int TryTake()
+    {
+        const int fd =
+            ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            // A lock file that exists but is not ours to open: someone else's.
+            return error == EACCES && ::access(m_lockPath.c_str(), F_OK) == 0 ? EPERM : error;
+        }
+        struct stat held{};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
+            ::close(fd);
+            return EPERM;
+        }
+        int rc;
+        while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error == EWOULDBLOCK ? EWOULDBLOCK : error;
+        }
+        struct stat named{};
+        if (::lstat(m_lockPath.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+            named.st_ino != held.st_ino) {
+            ::close(fd);
+            return EWOULDBLOCK; // removed by its holder after we opened it: take the new one
+        }
+        m_fd = fd;
+        return 0;
+    }
+
+    std::string m_lockPath;
     int m_fd = -1;
 };
+
+// A value, key or section name holding a line end would write lines of its
+// own into the file: keys or sections that no one asked for at the next read.
+bool OneLine(const char* text)
+{
+    return !text || std::strpbrk(text, "\r\n") == nullptr;
+}
+
+bool WriteIsOneLine(const char* section, const char* key, const char* value, const char* path)
+{
+    if (OneLine(section) && OneLine(key) && OneLine(value)) {
+        return true;
+    }
+    Report(std::string("Réglage refusé (retour à la ligne) : [") + (section ? section : "") + "] " +
+           (key ? key : "") + " dans " + path);
+    return false;
+}
 
 std::string_view Trim(std::string_view s)
 {
@@ -519,6 +614,12 @@ bool EditLines(const IniLines& ini, const char* section, const char* key, const 
 
 } // namespace
 
+void InstallProfileReport(CProfileReport* report)
+{
+    std::scoped_lock lock(s_profileLock);
+    s_pReport = report;
+}
+
 std::string ProfileValueText(std::string_view value)
 {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -585,10 +686,10 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
         return false;
     }
     std::scoped_lock lock(s_profileLock);
-    FolderLock folderLock(path);
-    if (!folderLock.Held()) {
+    if (!WriteIsOneLine(section, key, value, path)) {
         return false;
     }
+    FolderLock folderLock(path);
     std::shared_ptr<const IniLines> parsed;
     // A file that exists but cannot be read is not rewritten: that would
     // replace its settings with the one key.
@@ -619,10 +720,12 @@ bool ProfileWriteBatch(const char* path, const ProfileBatchWrite* writes, size_t
         }
     }
     std::scoped_lock lock(s_profileLock);
-    FolderLock folderLock(path);
-    if (!folderLock.Held()) {
-        return false;
+    for (size_t i = 0; i < count; ++i) {
+        if (!WriteIsOneLine(writes[i].section, writes[i].key, writes[i].value, path)) {
+            return false;
+        }
     }
+    FolderLock folderLock(path);
     std::shared_ptr<const IniLines> parsed;
     const LoadResult loaded = Load(path, &parsed);
     if (loaded == LoadResult::Failed) {
@@ -660,7 +763,8 @@ int ProfileRemoveStaleTemporaries(const char* path)
     if (!path || !*path) {
         return 0;
     }
-    // Every writer holds both locks while its temporary exists.
+    // Every writer that holds both locks while its temporary exists is kept
+    // out; without the folder's lock, another's write may be in progress.
     std::scoped_lock lock(s_profileLock);
     FolderLock folderLock(path);
     if (!folderLock.Held()) {
@@ -676,9 +780,6 @@ bool ProfileReplaceFile(const char* path, const char* text)
     }
     std::scoped_lock lock(s_profileLock);
     FolderLock folderLock(path);
-    if (!folderLock.Held()) {
-        return false;
-    }
     std::string data = ToCrLf(text);
     if (!WriteFileAtomic(path, data.data(), data.size())) {
         return false;

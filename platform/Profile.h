@@ -23,6 +23,23 @@
 //   file atomically (temporary file, then rename).
 // Files are read with CR LF or bare LF line ends and written with CR LF.
 // Safe to call from any thread.
+//
+// The writes of other processes are kept apart by a lock file of the
+// profile's folder, which its holder removes after each write; a lock that
+// stays busy (another user's process, a hung instance) is waited for at most
+// half a second, then the write goes on without it and says so.
+constexpr char kProfileLockFileName[] = ".Quorvel-reglages.lock";
+
+// Told what the profile layer refused or did without: one line of text,
+// without line end, on the writer's thread. Installed once at start-up by the
+// program entry; nothing is said while none is installed.
+class CProfileReport
+{
+public:
+    virtual ~CProfileReport() = default;
+    virtual void Report(const char* text) = 0;
+};
+void InstallProfileReport(CProfileReport* report);
 
 int ProfileReadInt(const char* section, const char* key, int defaultValue, const char* path);
 
@@ -36,8 +53,9 @@ uint32_t ProfileReadString(const char* section, const char* key, const char* def
 std::string ProfileValueText(std::string_view value);
 
 // Writes one key (its value as ProfileValueText gives it). A null value deletes the key; a null key deletes the whole
-// section. Answers false when the file could not be written; the old file is
-// then left as it was.
+// section. Answers false when the file could not be written, or when the
+// section, key or value holds a CR or LF (it would add lines of its own; the
+// refusal is reported); the old file is then left as it was.
 [[nodiscard]] bool ProfileWriteString(const char* section, const char* key, const char* value,
                                       const char* path);
 

@@ -29,8 +29,10 @@ void OnSignal(int signalNumber)
     int fd = s_writeFd;
     if (fd >= 0) {
         unsigned char byte = static_cast<unsigned char>(signalNumber);
-        // A full pipe already holds enough to wake the UI thread.
-        (void)::write(fd, &byte, 1);
+        // A full pipe already holds enough to wake the UI thread, so the
+        // result does not matter.
+        if (::write(fd, &byte, 1) < 0) {
+        }
     }
     errno = saved;
 }

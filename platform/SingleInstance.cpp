@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/TextFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -15,9 +18,30 @@ namespace {
 std::mutex s_instanceLock;
 int s_lockFd = -1; // guarded by s_instanceLock; the open lock file while held
 
+// The runtime folder when it is one of the user's own, else ownFolder ("" for
+// none), with a trailing '/'.
+std::string LockFolder(const char* ownFolder)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st{};
+    if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid()) {
+        std::string folder = runtime;
+        if (folder.back() != '/') {
+            folder += '/';
+        }
+        return folder;
+    }
+    std::string folder = ownFolder ? ownFolder : "";
+    if (!folder.empty() && folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
 } // namespace
 
-bool AcquireSingleInstance(const char* name)
+bool AcquireSingleInstance(const char* name, const char* ownFolder)
 {
     if (!name || !*name || std::strchr(name, '/')) {
         return false;
@@ -26,18 +50,26 @@ bool AcquireSingleInstance(const char* name)
     if (s_lockFd >= 0) {
         return true;
     }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = (runtime && *runtime) ? runtime : "/tmp";
-    path += '/';
-    path += name;
-    path += ".lock";
+    const std::string folder = LockFolder(ownFolder);
+    if (folder.empty()) {
+        std::fprintf(stderr, "Verrou d'instance : aucun dossier à soi (XDG_RUNTIME_DIR ni dossier de l'application)\n");
+        return true;
+    }
+    const std::string path = folder + name + ".lock";
     // The lock, not the file, says who runs: a file left by a crashed run is
     // taken over, since the kernel dropped that run's lock with the process.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    struct stat st{};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
     if (fd < 0) {
         // Without a lock file nothing can tell a second instance; an
         // unattended player runs rather than stays silent.
-        std::fprintf(stderr, "Lock file %s: %s\n", path.c_str(), std::strerror(errno));
+        const int error = errno;
+        std::fprintf(stderr, "Verrou d'instance %s : %s\n", EscapeControlBytes(path).c_str(), std::strerror(error));
         return true;
     }
     int rc;

@@ -172,12 +172,62 @@ bool WriteFileAtomic(const char* path, const char* data, size_t size)
     return false;
 }
 
+std::string EscapeControlBytes(std::string_view text, bool keepFinalLineEnd)
+{
+    const bool finalLineEnd = keepFinalLineEnd && !text.empty() && text.back() == '\n';
+    if (finalLineEnd) {
+        text.remove_suffix(1);
+    }
+    std::string out;
+    out.reserve(text.size() + 1);
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out += ch;
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    if (finalLineEnd) {
+        out += '\n';
+    }
+    return out;
+}
+
+int OpenAppendFile(const char* path)
+{
+    if (!path) {
+        return -1;
+    }
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st{};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool AppendToFile(const char* path, const char* data, size_t size, bool crlf)
 {
     if (!path || (!data && size > 0)) {
         return false;
     }
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd = OpenAppendFile(path);
     if (fd < 0) {
         return false;
     }

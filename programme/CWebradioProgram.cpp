@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 bool g_bWebradioIsCurrentType = false;
 
@@ -28,8 +29,27 @@ bool ReadStationUrl(const char* stationFile, char* url)
     return true;
 }
 
+bool IsValidStationName(const char* name)
+{
+    if (!name || !*name || name[0] == '.') {
+        return false;
+    }
+    for (const char* p = name; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        // '\\' separates folders in the paths of this code's splitter.
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool StationFilePath(const char* appFolder, const char* name, char* out)
 {
+    if (!IsValidStationName(name)) {
+        out[0] = '\0';
+        return false;
+    }
     const std::string path =
         std::string(appFolder ? appFolder : "") + "Webradios/" + (name ? name : "") + ".pls";
     if (path.size() >= kMaxPath) {
@@ -42,6 +62,20 @@ bool StationFilePath(const char* appFolder, const char* name, char* out)
 
 bool WriteStationFile(const char* path, const char* url)
 {
+    // Only ever "<folder>Webradios/<station name>.pls": a name that reached
+    // here unchecked cannot write elsewhere, nor an address add lines.
+    const std::string_view p(path ? path : "");
+    const char* file = PathFileName(path ? path : "");
+    const std::string_view folder = p.substr(0, static_cast<size_t>(file - p.data()));
+    constexpr std::string_view kFolder = "Webradios/";
+    char name[kMaxPath];
+    StationName(file, name, sizeof name);
+    if (folder.size() < kFolder.size() || folder.substr(folder.size() - kFolder.size()) != kFolder ||
+        (folder.size() > kFolder.size() && folder[folder.size() - kFolder.size() - 1] != '/') ||
+        !EqualsNoCase(PathExtension(file), ".pls") || !IsValidStationName(name) ||
+        (url && std::strpbrk(url, "\r\n"))) {
+        return false;
+    }
     // Text mode: each line feed goes to disk as CR LF.
     const std::string text = std::string("[playlist]\nNumberOfEntries=1\nFile1=") + (url ? url : "") + "\n";
     return WriteTextFile(path, text.c_str());

@@ -39,11 +39,18 @@ private:
 // for any other file or a missing key. False only for a null argument.
 bool ReadStationUrl(const char* stationFile, char* url);
 
-// "<appFolder>Webradios/<name>.pls" into out (260 bytes); false when the
-// path does not fit.
+// A name the station dialog accepts, and a station file may have: not
+// empty, without '/' or '\\', a leading dot (a hidden file, "." or "..") or a control
+// character, so that its file lies in "Webradios" and shows in the list.
+bool IsValidStationName(const char* name);
+
+// "<appFolder>Webradios/<name>.pls" into out (260 bytes); false (out empty)
+// when the path does not fit or the name is not valid.
 bool StationFilePath(const char* appFolder, const char* name, char* out);
 
 // Writes the station file (three lines, each ending with CR LF on disk).
+// False, writing nothing, unless path is "<folder>Webradios/<valid
+// name>.pls" and the address is one line.
 [[nodiscard]] bool WriteStationFile(const char* path, const char* url);
 
 // The station's name: the file name without its folder and extension.

@@ -74,7 +74,7 @@ public:
     // seconds, last seen on the day that ended, and the time of day at which
     // the new date was first seen. A new day carries only the unplayed events
     // due in the last kCarrySeconds up to the first, and marks its own events
-    // due before the second done. The defaults are a change at midnight.
+    // due more than kCarrySeconds before the second done. The defaults are a change at midnight.
     uint32_t m_dwDayEndedAt = 86399;
     uint32_t m_dwNewDaySeenAt = 0;
     static constexpr uint32_t kCarrySeconds = 600;

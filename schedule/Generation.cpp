@@ -273,8 +273,12 @@ void GenerationThread(CJournee* day)
         day->MarkPastEventsDone();
     } else {
         // A new date seen after midnight (a clock set forward): the day's
-        // events before that moment are past, as a rebuild of today has it.
-        day->MarkFreshEventsDoneBefore(day->m_dwNewDaySeenAt);
+        // events due more than kCarrySeconds before that moment are past. The
+        // last kCarrySeconds stay due, as the old day's carry does: the change
+        // is always seen a little late (the check's period, a busy machine),
+        // and the message due at 00:00 must not be lost to that delay.
+        const uint32_t seenAt = day->m_dwNewDaySeenAt;
+        day->MarkFreshEventsDoneBefore(seenAt > CJournee::kCarrySeconds ? seenAt - CJournee::kCarrySeconds : 0);
     }
     const HWND notify = day->m_hNotify;
     const uint32_t message = day->m_dwDoneMessage;

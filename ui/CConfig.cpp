@@ -2,6 +2,7 @@
 
 #include "audio/CMixout.h"
 #include "core/AppFolder.h"
+#include "core/Trace.h"
 #include "platform/Monitors.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -101,10 +102,6 @@ int PlayTest(CDialog* page, const char* path, float levelDb)
     return g_ConfigTestMixer.PlayInGroup(path, options).slot;
 }
 
-void OpenAddress(const char* address)
-{
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
-}
 
 // ---- "Audio" ------------------------------------------------------------
 
@@ -369,6 +366,17 @@ const DialogTemplate kAboutPageTemplate = {"", 281, 201, "MS Sans Serif", 8, kDl
 void GetMakerWebSite(char* out, uint32_t size)
 {
     ProfileReadString("General", "SiteFabricant", kDefaultMakerWebSite, out, size, g_Appcfg.IniPath);
+}
+
+bool OpenWebSite(const char* address)
+{
+    const QUrl url(QString::fromUtf8(address ? address : ""), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
+        Trace(true, "Adresse de site non ouverte (seuls http et https le sont) : %s\n", address ? address : "");
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
 }
 
 bool GetUserGuidePath(char* out, size_t size)
@@ -751,10 +759,10 @@ intptr_t AboutPageProc(CDialog* dlg, unsigned message, uintptr_t wParam, intptr_
             }
         } else if (IsCommand(wParam, IDC_ABOUT_PRODUCT_LOGO, STN_CLICKED)) {
             GetProductWebSite(address, sizeof address);
-            OpenAddress(address);
+            (void)OpenWebSite(address);
         } else if (IsCommand(wParam, IDC_ABOUT_MAKER_LOGO, STN_CLICKED)) {
             GetMakerWebSite(address, sizeof address);
-            OpenAddress(address);
+            (void)OpenWebSite(address);
         }
         return 1;
     }

@@ -79,6 +79,10 @@ extern const DialogTemplate kAboutPageTemplate;
 
 // [General] SiteFabricant: the maker's web site, opened from "A propos".
 void GetMakerWebSite(char* out, uint32_t size);
+// Opens a web site address read from the settings on the desktop: only an
+// http or https address with a host; anything else (a file, another
+// program's scheme) is traced and not opened. True when it was handed over.
+bool OpenWebSite(const char* address);
 // The user guide's path in the application folder; false when it does not
 // fit into out (260 bytes).
 bool GetUserGuidePath(char* out, size_t size);

@@ -33,13 +33,11 @@
 
 #include <algorithm>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstring>
@@ -340,7 +338,7 @@ void MainOpenWebSite()
 {
     char address[kMaxPath];
     GetProductWebSite(address, sizeof address);
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
+    (void)OpenWebSite(address);
 }
 
 // The configuration dialog editing the working copy; 0 when cancelled, closed

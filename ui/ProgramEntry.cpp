@@ -2,6 +2,9 @@
 
 #include "core/AppFolder.h"
 #include "core/CAppcfg.h"
+#include "core/Trace.h"
+#include "platform/Profile.h"
+#include "platform/TextFile.h"
 #include "platform/Signals.h"
 #include "platform/SingleInstance.h"
 #include "streaming/CWaveRecorder.h"
@@ -18,10 +21,17 @@
 #include <QLocale>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
+
+// A normal end (close box, end of session, a termination signal) is a
+// success for a service manager; only a start that could not happen is not.
+// A refused agreement and a second instance are normal ends too.
+constexpr int kExitNormalEnd = 0;
+constexpr int kExitStartFailed = 1;
 
 // The capture asks for its boxes on the user-interface thread or on its
 // worker under its lock: the box is queued to this thread and the caller goes
@@ -41,6 +51,21 @@ public:
 };
 CQueuedRecorderBox s_RecorderBox;
 
+// What the settings layer refused or did without goes to the trace log, and
+// to the standard error (a service's journal) since the first settings writes
+// come before the main window opens the log.
+class CTracedProfileReport final : public CProfileReport
+{
+public:
+    void Report(const char* text) override
+    {
+        const std::string line = EscapeControlBytes(text ? text : "");
+        std::fprintf(stderr, "%s\n", line.c_str());
+        Trace(true, "%s\n", line.c_str());
+    }
+};
+CTracedProfileReport s_ProfileReport;
+
 } // namespace
 
 int ProgramEntry(int argc, char** argv)
@@ -56,22 +81,31 @@ int ProgramEntry(int argc, char** argv)
                    "Le chemin du répertoire courant est trop long ou illisible : "
                    "Quorvel ne peut pas démarrer depuis ce répertoire.",
                    "Quorvel", MB_OK | MB_ICONERROR);
-        return 0;
+        return kExitStartFailed;
     }
 
+    InstallProfileReport(&s_ProfileReport);
     g_Appcfg.Load(g_szAppDir);
     InstallStreaming(g_Appcfg.IniPath);
 
     if (!g_Appcfg.Cluf) {
         if (!ShowAgreement()) {
-            return 0;
+            return kExitNormalEnd;
         }
         g_Appcfg.WriteCluf();
     }
 
-    // Another instance runs: end silently.
-    if (!AcquireSingleInstance("Quorvel_MUTEX")) {
-        return 0;
+    // Another instance runs: end without a window, saying why in the trace
+    // log and on the standard error.
+    if (!AcquireSingleInstance("Quorvel_MUTEX", g_szAppDir)) {
+        static const char kAlreadyRunning[] = "Quorvel est déjà lancé : cette instance s'arrête\n";
+        std::fputs(kAlreadyRunning, stderr);
+        TraceInit(g_szAppDir, "Quorvel.log", g_Appcfg.ActiverTraces);
+        if (TraceOpen()) {
+            Trace(true, "%s", kAlreadyRunning);
+            TraceClose();
+        }
+        return kExitNormalEnd;
     }
 
     // The media framework is initialised here once the video output is part
@@ -89,5 +123,5 @@ int ProgramEntry(int argc, char** argv)
     DialogBoxParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);
     RemoveTerminationSignals();
     InstallRecorderMessageBox(nullptr);
-    return 1;
+    return kExitNormalEnd;
 }

@@ -32,6 +32,10 @@ char g_szStationAtOpen[kMaxPath] = {};
 
 namespace {
 
+const char kInvalidStationName[] =
+    "Le nom de la webradio ne peut être ni vide, ni commencer par un point, "
+    "ni contenir de « / », de « \\ » ou de caractère de contrôle.";
+
 enum : int
 {
     IDC_CURRENT = 1000,
@@ -464,13 +468,19 @@ intptr_t StationDialogProc(CDialog* dlg, unsigned message, uintptr_t wParam, int
         return 0;
     }
     case WM_CLOSE: {
+        char name[256];
+        GetDlgItemText(dlg, IDC_NAME, name, sizeof name);
+        if (record && wParam == 1 && !IsValidStationName(name)) {
+            // The name becomes the station's file name in "Webradios": the
+            // dialog stays open until it is one.
+            MessageBox(dlg, kInvalidStationName, "Configuration Webradio", MB_OK | MB_ICONWARNING);
+            return 1;
+        }
         dlg->KillTimer(kStationTimer);
         StopStationTest(dlg);
         intptr_t changed = 0;
         if (record && wParam == 1) {
-            char name[256];
             char url[256];
-            GetDlgItemText(dlg, IDC_NAME, name, sizeof name);
             GetDlgItemText(dlg, IDC_URL, url, sizeof url);
             if (std::strcmp(name, record->name) != 0) {
                 CopyText(record->name, sizeof record->name, name);

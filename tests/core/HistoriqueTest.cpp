@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,6 +55,26 @@ TEST_F(HistoriqueTest, LinesCarryTheStampAndSurviveRemovalOfTheFile)
     ASSERT_EQ(std::remove(m_dir.File("Historique.txt").c_str()), 0);
     m_log.Write("suite\n");
     EXPECT_EQ(Read(), "12/17/26 10:20:22 - suite\r\n");
+}
+
+// A file named to end the line and forge the next one: the record keeps one
+// line per item, the name's control bytes shown escaped. A symlink left in
+// place of the record is not followed.
+TEST_F(HistoriqueTest, ANameCannotForgeALineNorFollowASymlink)
+{
+    m_log.Enable(true);
+    const char* forged = "0\r\n01-01-27 00:00:00 - *** FORGED LINE (Playlist)\r\n.mp3";
+    m_log.Write("%s (Playlist)\n", forged);
+    m_log.Write("%s\n", "a\tb\x01\x7f\xC3\xA9\\");
+    EXPECT_EQ(Read(), "12/17/26 10:20:22 - 0\\r\\n01-01-27 00:00:00 - *** FORGED LINE (Playlist)\\r\\n.mp3 "
+                      "(Playlist)\r\n"
+                      "12/17/26 10:20:22 - a\\tb\\x01\\x7F\xC3\xA9\\\r\n");
+
+    ASSERT_EQ(std::remove(m_dir.File("Historique.txt").c_str()), 0);
+    ASSERT_TRUE(m_dir.Write("target", "kept"));
+    ASSERT_EQ(symlink(m_dir.File("target").c_str(), m_dir.File("Historique.txt").c_str()), 0);
+    m_log.Write("suite\n");
+    EXPECT_EQ(m_dir.Read("target"), "kept");
 }
 
 // A line written as the day ends carries the date and the time of one moment.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,6 +65,31 @@ TEST_F(TraceTest, RunsAppendBetweenBannersInTextMode)
         expected += open + b + close;
     }
     EXPECT_EQ(m_dir.Read("Quorvel.log"), expected);
+}
+
+// A name traced with its control bytes cannot end the line and forge the
+// next one, in a short text or a long one; the texts' own line end stays. A
+// symlink left in place of the log is not followed.
+TEST_F(TraceTest, ANameCannotForgeALineNorFollowASymlink)
+{
+    TraceInit(m_dir.Path().c_str(), "Quorvel.log", true);
+    ASSERT_TRUE(TraceOpen());
+    const char* forged = "0\r\n01-01-27 00:00:00 - *** FORGED LINE\r\n.mp3";
+    Trace(true, "Play Fichier %s\n", forged);
+    const std::string big(2000, 'x');
+    Trace(false, "%s%s\n", big.c_str(), "\n\x1b");
+    TraceClose();
+    const std::string log = m_dir.Read("Quorvel.log");
+    EXPECT_NE(log.find("12/17/26-10:17:02 : Play Fichier 0\\r\\n01-01-27 00:00:00 - *** FORGED LINE\\r\\n.mp3\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(big + "\\n\\x1B\r\n"), std::string::npos);
+
+    ASSERT_EQ(std::remove(m_dir.File("Quorvel.log").c_str()), 0);
+    ASSERT_TRUE(m_dir.Write("target", "kept"));
+    ASSERT_EQ(symlink(m_dir.File("target").c_str(), m_dir.File("Quorvel.log").c_str()), 0);
+    EXPECT_FALSE(TraceOpen());
+    EXPECT_EQ(m_dir.Read("target"), "kept");
 }
 
 TEST_F(TraceTest, LongTextIsWrittenWhole)

@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <future>
+#include <mutex>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -282,7 +287,7 @@ TEST(Profile, ValuesSurviveRepeatedReadAndWrite)
     TempAppFolder dir;
     const std::string path = dir.File("Regles.ini");
     const char* values[] = {"\"\"", "\"x\"", "\"\"\"", "\"", "\"a", "a\"", "\"a\" \"b\"", " lead", "trail ",
-                            " ", "\"\"\"\"", "a \"b\" c", ""};
+                            " ", "\"\"\"\"", "a \"b\" c", "", "a\t", "\ta", "\t"};
     for (const char* v : values) {
         ASSERT_TRUE(ProfileWriteString("Rule_1", "Description", v, path.c_str())) << v;
         for (int round = 0; round < 3; ++round) {
@@ -374,19 +379,170 @@ TEST(Profile, FullDiskLeavesOldFile)
     EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"Quorvel.ini"}); // temporary removed
 }
 
+// A folder that cannot be written: missing, a file in its place, or
+// read-only (as root, whom permissions do not stop, a read-only bind mount in
+// a mount namespace of a child's own). The write fails and the old file stays.
 TEST(Profile, UnwritableFolderFails)
 {
     TempAppFolder dir;
     EXPECT_FALSE(ProfileWriteString("A", "k", "v", dir.File("missing/Quorvel.ini").c_str()));
+    ASSERT_TRUE(dir.Write("file", "x"));
+    EXPECT_FALSE(ProfileWriteString("A", "k", "v", dir.File("file/Quorvel.ini").c_str()));
+    EXPECT_EQ(dir.Read("file"), "x");
 
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not stop root";
-    }
-    std::string path = dir.File("ro/Quorvel.ini");
+    const std::string folder = dir.File("ro");
+    const std::string path = dir.File("ro/Quorvel.ini");
     ASSERT_TRUE(dir.Write("ro/Quorvel.ini", "[A]\nk=1\n"));
-    ASSERT_EQ(chmod(dir.File("ro").c_str(), 0555), 0);
-    EXPECT_FALSE(ProfileWriteString("A", "k", "2", path.c_str()));
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        EXPECT_FALSE(ProfileWriteString("A", "k", "2", path.c_str()));
+        EXPECT_FALSE(ProfileReplaceFile(path.c_str(), "[A]\nk=3\n"));
+        EXPECT_EQ(dir.Read("ro/Quorvel.ini"), "[A]\nk=1\n");
+        return;
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // 2: no mount namespace here (the test is then skipped); 1: written.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            _exit(2);
+        }
+        const bool written = ProfileWriteString("A", "k", "2", path.c_str()) ||
+                             ProfileReplaceFile(path.c_str(), "[A]\nk=3\n");
+        _exit(written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "no read-only bind mount in a private mount namespace here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "written into a read-only folder";
     EXPECT_EQ(dir.Read("ro/Quorvel.ini"), "[A]\nk=1\n");
+}
+
+// Records what the profile layer reports.
+class RecordingReport final : public CProfileReport
+{
+public:
+    RecordingReport() { InstallProfileReport(this); }
+    ~RecordingReport() override { InstallProfileReport(nullptr); }
+    void Report(const char* text) override
+    {
+        std::scoped_lock lock(m_lock);
+        m_lines.emplace_back(text);
+    }
+    std::vector<std::string> Lines()
+    {
+        std::scoped_lock lock(m_lock);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// A line end in a value (a folder name chosen in a picker), a key or a
+// section would add keys or sections of its own at the next read: such a
+// write is refused, reported, and leaves the file as it was.
+TEST(Profile, LineEndsAreRefused)
+{
+    struct Case
+    {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"A", "Path", "dir\n[General]\nCluf=0"}, {"A", "Path", "a\r\nb=1"}, {"A", "Path", "a\r"},
+        {"A", "Path", "\n"},                     {"A", "k\nx", "1"},         {"A\r\n[B]", "k", "1"},
+    };
+    TempAppFolder dir;
+    const std::string path = dir.File("Quorvel.ini");
+    const char* start = "[A]\r\nPath=old\r\n";
+    ASSERT_TRUE(dir.Write("Quorvel.ini", start));
+    RecordingReport report;
+    size_t reports = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.section) + "|" + c.key + "|" + c.value));
+        EXPECT_FALSE(ProfileWriteString(c.section, c.key, c.value, path.c_str()));
+        const ProfileBatchWrite batch[] = {{"A", "Other", "1"}, {c.section, c.key, c.value}};
+        EXPECT_FALSE(ProfileWriteBatch(path.c_str(), batch, 2));
+        EXPECT_EQ(dir.Read("Quorvel.ini"), start);
+        EXPECT_EQ(report.Lines().size(), reports += 2);
+    }
+    EXPECT_NE(report.Lines().back().find("Quorvel.ini"), std::string::npos) << report.Lines().back();
+}
+
+// Another process holds the settings lock (a second instance in the middle of
+// a write, or one that hangs there), or holds a lock on the folder itself, as
+// any user who can read the folder may: a write neither hangs nor is lost.
+// The lock file of the folder is never followed through a symlink.
+TEST(ProfileProcesses, ALockHeldElsewhereDoesNotHangAWrite)
+{
+    enum class Held
+    {
+        Folder,
+        LockFile
+    };
+    for (const Held held : {Held::Folder, Held::LockFile}) {
+        SCOPED_TRACE(held == Held::Folder ? "folder" : "lock file");
+        TempAppFolder dir;
+        const std::string path = dir.File("Quorvel.ini");
+        const std::string lockPath = dir.File(kProfileLockFileName);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(60); // never outlives a test that failed to end it
+            const int fd = held == Held::Folder ? open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY)
+                                                : open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+            const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char ok = 0;
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(ok, 'y');
+
+        RecordingReport report;
+        auto write = std::async(std::launch::async, [&] {
+            return ProfileWriteString("General", "Volume", "3", path.c_str());
+        });
+        const bool ended = write.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(ended) << "the write waited for the other process's lock";
+        EXPECT_TRUE(write.get());
+        EXPECT_EQ(ProfileReadInt("General", "Volume", 0, path.c_str()), 3);
+        if (held == Held::LockFile) {
+            ASSERT_EQ(report.Lines().size(), 1u);
+            EXPECT_NE(report.Lines()[0].find(kProfileLockFileName), std::string::npos) << report.Lines()[0];
+        } else {
+            EXPECT_TRUE(report.Lines().empty());
+            EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"Quorvel.ini"}); // lock file removed
+        }
+    }
+
+    // A symlink in place of the lock file: its target is neither created nor
+    // locked, the write goes on and says why.
+    TempAppFolder dir;
+    const std::string target = dir.File("elsewhere");
+    ASSERT_EQ(symlink(target.c_str(), dir.File(kProfileLockFileName).c_str()), 0);
+    RecordingReport report;
+    EXPECT_TRUE(ProfileWriteString("General", "Volume", "4", dir.File("Quorvel.ini").c_str()));
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+    EXPECT_EQ(report.Lines().size(), 1u);
+    struct stat st{};
+    ASSERT_EQ(lstat(dir.File(kProfileLockFileName).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // Reads reuse an earlier parse of the file only while it is unchanged: every

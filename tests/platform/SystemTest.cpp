@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -30,7 +31,7 @@ struct InstanceProbe
     InstanceProbe()
     {
         if (const char* name = std::getenv(kProbeVariable)) {
-            _exit(AcquireSingleInstance(name) ? 0 : 1);
+            _exit(AcquireSingleInstance(name, std::getenv("QUORVEL_TEST_INSTANCE_FOLDER")) ? 0 : 1);
         }
     }
 } s_instanceProbe;
@@ -49,26 +50,75 @@ bool OtherProcessAcquires(const std::string& name)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Sets or removes a variable for the scope, then puts it back.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name)
+    {
+        const char* previous = std::getenv(name);
+        m_bHad = previous != nullptr;
+        m_saved = previous ? previous : "";
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedVariable()
+    {
+        if (m_bHad) {
+            setenv(m_name, m_saved.c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+
+private:
+    const char* m_name;
+    bool m_bHad = false;
+    std::string m_saved;
+};
+
+// In the runtime folder, and without one (a service, cron) in the folder
+// given as the user's own, never in the shared temporary folder.
 TEST(SingleInstance, SecondProcessIsRefused)
 {
-    TempAppFolder dir;
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    std::string saved = previous ? previous : "";
-    setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
-    std::string name = "Quorvel_MUTEX";
-
-    EXPECT_TRUE(OtherProcessAcquires(name)); // its lock ended with it
-    ASSERT_TRUE(AcquireSingleInstance(name.c_str()));
-    EXPECT_TRUE(AcquireSingleInstance(name.c_str())); // already ours
-    EXPECT_FALSE(OtherProcessAcquires(name));
-    ReleaseSingleInstance();
-    EXPECT_TRUE(OtherProcessAcquires(name));
-
-    if (previous) {
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_RUNTIME_DIR");
+    TempAppFolder runtime;
+    TempAppFolder app;
+    const std::string name = "Quorvel_TEST_MUTEX_" + std::to_string(getpid());
+    ScopedVariable folder("QUORVEL_TEST_INSTANCE_FOLDER", app.Path().c_str());
+    // A runtime folder of another user's (as root, one given away to nobody).
+    TempAppFolder others;
+    const bool haveOthers = geteuid() == 0 && chown(others.Path().c_str(), 65534, 65534) == 0;
+    for (const char* xdg : {runtime.Path().c_str(), static_cast<const char*>(nullptr), "relative/dir",
+                            haveOthers ? others.Path().c_str() : "relative/dir"}) {
+        SCOPED_TRACE(xdg ? xdg : "no XDG_RUNTIME_DIR");
+        ScopedVariable variable("XDG_RUNTIME_DIR", xdg);
+        EXPECT_TRUE(OtherProcessAcquires(name)); // its lock ended with it
+        ASSERT_TRUE(AcquireSingleInstance(name.c_str(), app.Path().c_str()));
+        EXPECT_TRUE(AcquireSingleInstance(name.c_str(), app.Path().c_str())); // already ours
+        EXPECT_FALSE(OtherProcessAcquires(name));
+        const std::string& expected = xdg == runtime.Path().c_str() ? runtime.Path() : app.Path();
+        EXPECT_EQ(access((expected + name + ".lock").c_str(), F_OK), 0);
+        EXPECT_NE(access(("/tmp/" + name + ".lock").c_str(), F_OK), 0);
+        ReleaseSingleInstance();
+        EXPECT_TRUE(OtherProcessAcquires(name));
+        std::remove((expected + name + ".lock").c_str());
     }
+}
+
+// A symlink in place of the lock file is not followed: its target is not
+// made (the player then runs, as without any lock file).
+TEST(SingleInstance, TheLockFileIsNotFollowedThroughASymlink)
+{
+    TempAppFolder runtime;
+    ScopedVariable variable("XDG_RUNTIME_DIR", runtime.Path().c_str());
+    const std::string target = runtime.File("elsewhere");
+    ASSERT_EQ(symlink(target.c_str(), runtime.File("Quorvel_MUTEX.lock").c_str()), 0);
+    EXPECT_TRUE(AcquireSingleInstance("Quorvel_MUTEX", nullptr));
+    ReleaseSingleInstance();
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
 }
 
 TEST(Signals, DeliveredOnEventLoopThread)

@@ -86,6 +86,25 @@ TEST(StationFile, IsWrittenAsThreeCrLfLinesAndReadBack)
     // A name too long for a path is refused rather than cut.
     EXPECT_FALSE(StationFilePath(dir.Path().c_str(), std::string(300, 'n').c_str(), path));
     EXPECT_STREQ(path, "");
+    // A name that would lie outside "Webradios", hide its file or make none.
+    for (const char* name : {"../../x", "a/b", "", ".x", "..", "a\nb", "\x7f"}) {
+        EXPECT_FALSE(StationFilePath(dir.Path().c_str(), name, path)) << name;
+        EXPECT_STREQ(path, "");
+    }
+
+    // The writer makes nothing but "Webradios/<valid name>.pls", with an
+    // address of one line.
+    const std::string ok = dir.File("Webradios/Ok.PLS");
+    const std::string cases[] = {dir.File("x.pls"), dir.File("Webradios/../x.pls"), dir.File("Webradios/.pls"),
+                                 dir.File("Webradios/a.txt"), dir.File("MesWebradios/a.pls")};
+    std::filesystem::create_directories(dir.File("MesWebradios"));
+    for (const std::string& p : cases) {
+        EXPECT_FALSE(WriteStationFile(p.c_str(), "http://h/")) << p;
+        EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    }
+    EXPECT_FALSE(WriteStationFile(ok.c_str(), "http://h/\r\nFile2=http://forged/"));
+    EXPECT_FALSE(std::filesystem::exists(ok));
+    EXPECT_TRUE(WriteStationFile(ok.c_str(), "http://h/"));
 }
 
 // ---- the section "Webradio" ----

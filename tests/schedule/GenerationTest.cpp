@@ -213,22 +213,43 @@ TEST_F(Generation, NewDayCarriesOnlyWhatWasHeldAtMidnight)
 
 // The clock set forward a day (a machine that booted with a wrong date, then
 // corrected): the day that ended carries only what was due in its last ten
-// minutes before the step, and the new day's events before the moment the new
-// date was seen are done, as a rebuild of today has it.
+// minutes before the step, and the new day's events due more than ten minutes
+// before the moment the new date was seen are done: at most ten minutes of
+// backlog.
 TEST_F(Generation, AClockSetForwardADayPlaysNoBacklog)
 {
-    TestClock::Set(2024, 1, 3, 9, 50, 0);
+    TestClock::Set(2024, 1, 3, 9, 45, 0);
     Rules({"Path=a.mp3\nTimeMode=1\nTimeBegin=955", "Path=b.wav\nTimeMode=1\nTimeBegin=1400",
-           "Path=c.mp3\nTimeMode=1\nTimeBegin=300", "Path=c.mp3\nTimeMode=1\nTimeBegin=1001"});
+           "Path=c.mp3\nTimeMode=1\nTimeBegin=300", "Path=c.mp3\nTimeMode=1\nTimeBegin=1001",
+           "Path=b.wav\nTimeMode=1\nTimeBegin=949"});
     Generate(GenRegenerateToday);
-    ASSERT_EQ(Timeline(), (std::vector<std::string>{"03:00/0 c*", "09:55/0 a", "10:01/0 c", "14:00/0 b"}));
+    ASSERT_EQ(Timeline(),
+              (std::vector<std::string>{"03:00/0 c*", "09:49/0 b", "09:55/0 a", "10:01/0 c", "14:00/0 b"}));
 
     TestClock::Set(2024, 1, 4, 10, 0, 5);
     m_day.m_dwDayEndedAt = 10 * 3600;
     m_day.m_dwNewDaySeenAt = 10 * 3600 + 5;
     Generate(GenNewDay);
-    EXPECT_EQ(Timeline(), (std::vector<std::string>{"00:00/0 a", "03:00/0 c*", "09:55/0 a*", "10:01/0 c",
-                                                    "14:00/0 b"}));
+    EXPECT_EQ(Timeline(), (std::vector<std::string>{"00:00/0 a", "03:00/0 c*", "09:49/0 b*", "09:55/0 a",
+                                                    "10:01/0 c", "14:00/0 b"}));
+}
+
+// The change of date is seen some time after midnight (the check's period, a
+// loaded machine, a long generation of the day that ended): what the new day
+// has due since midnight still plays, up to ten minutes late.
+TEST_F(Generation, AChangeOfDateSeenLateLosesNoMessage)
+{
+    for (const uint32_t seenAt : {0u, 1u, 3u, 59u, 599u}) {
+        SCOPED_TRACE(seenAt);
+        TestClock::Set(2024, 1, 3, 23, 50, 0);
+        Rules({"Path=a.mp3\nTimeMode=1\nTimeBegin=0", "Path=b.wav\nTimeMode=1\nTimeBegin=1"});
+        Generate(GenRegenerateToday);
+        TestClock::Set(2024, 1, 4, 0, seenAt / 60, seenAt % 60);
+        m_day.m_dwDayEndedAt = 86399;
+        m_day.m_dwNewDaySeenAt = seenAt;
+        Generate(GenNewDay);
+        EXPECT_EQ(Timeline(), (std::vector<std::string>{"00:00/0 a", "00:01/0 b"}));
+    }
 }
 
 TEST_F(Generation, MissingFilesAndWhatCannotGoOnTheAir)

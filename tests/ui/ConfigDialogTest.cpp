@@ -3,6 +3,7 @@
 #include "audio/CMixout.h"
 #include "core/AppFolder.h"
 #include "core/CAppcfg.h"
+#include "platform/Profile.h"
 #include "platform/VirtualCard.h"
 #include "support/TempAppFolder.h"
 #include "ui/TextStyleDialog.h"
@@ -51,17 +52,18 @@ class UrlCatcher : public QObject
 public:
     UrlCatcher()
     {
-        for (const char* scheme : {"https", "http", "file"}) {
+        for (const char* scheme : kSchemes) {
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
         }
     }
     ~UrlCatcher() override
     {
-        for (const char* scheme : {"https", "http", "file"}) {
+        for (const char* scheme : kSchemes) {
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         }
     }
     std::vector<QUrl> urls;
+    static constexpr const char* kSchemes[] = {"https", "http", "file", "ftp", "smb", "x-scheme-handler"};
 public slots:
     void Open(const QUrl& url) { urls.push_back(url); }
 };
@@ -357,6 +359,42 @@ TEST_F(ConfigDialog, AboutShowsTheCreditsAndOpensTheSitesAndTheGuide)
     EXPECT_EQ(catcher.urls[0].toString(), "https://quorvel.example/");
     EXPECT_EQ(catcher.urls[1].toString(), "https://quorvel.example/fabricant/");
     EXPECT_EQ(catcher.urls[2].toLocalFile().toStdString(), m_dir.File("Quorvel - Guide Utilisateur.pdf"));
+}
+
+// The sites' addresses come from Quorvel.ini, which anyone may have edited:
+// only http and https addresses reach the desktop's opener.
+TEST_F(ConfigDialog, OnlyWebAddressesOfTheSettingsAreOpened)
+{
+    struct Case
+    {
+        const char* address;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://quorvel.example/", true}, {"HTTP://quorvel.example/a?b=c", true},
+        {"file:///etc/passwd", false},      {"smb://host/share", false},
+        {"ftp://host/x", false},            {"x-scheme-handler:run", false},
+        {"quorvel.example", false},         {"", false},
+        {"http:///nohost", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        UrlCatcher catcher;
+        ASSERT_TRUE(ProfileWriteString("General", "SiteInternet", c.address, g_Appcfg.IniPath));
+        ASSERT_TRUE(ProfileWriteString("General", "SiteFabricant", c.address, g_Appcfg.IniPath));
+        Run(
+            &m_copy,
+            [&](CDialog* d) {
+                ShowTab(d, 5);
+                ClickItem(Page(), 1001);
+                ClickItem(Page(), 1003);
+            },
+            IDCANCEL);
+        ASSERT_EQ(catcher.urls.size(), c.opened ? 2u : 0u);
+        for (const QUrl& url : catcher.urls) {
+            EXPECT_EQ(url.toString().toLower().toStdString(), QString(c.address).toLower().toStdString());
+        }
+    }
 }
 
 TEST_F(ConfigDialog, TheBandsStyleIsEditedOnTheCopyOnlyWhenConfirmed)

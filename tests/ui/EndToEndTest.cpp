@@ -32,7 +32,7 @@ TEST_F(EndToEnd, FirstStartAsksTheAgreementThenWritesTheSettingsAndRules)
     EXPECT_EQ(Ini("Rule_2", "Path", "Regles.ini"), dir.File("Demo/Quorvel.wmv"));
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1); // a normal run
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0); // a normal run
 }
 
 TEST_F(EndToEnd, RefusingTheAgreementEndsWithZeroAndAsksAgainNextTime)
@@ -61,7 +61,7 @@ TEST_F(EndToEnd, ACurrentDirectoryTooLongForTheApplicationFolderRefusesToStart)
     const std::string box = WaitWindow("Quorvel");
     ASSERT_FALSE(box.empty());
     X("key --window " + box + " Return");
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1); // could not start
     EXPECT_TRUE(fs::is_empty(deep)); // no settings file was written anywhere
 }
 
@@ -136,7 +136,7 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
     X("windowmove " + window + " 300 200");
     SleepMs(500);
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "300");
     EXPECT_EQ(Ini("Interface", "PosMain_Top"), "200");
 
@@ -189,10 +189,11 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
 
 // The clock stepped under the running player (libfaketime reads the time
 // from a file that the test rewrites): forward a day, then back an hour. A
-// message is due every minute from 08:00 to 11:00. The new day plays none of
-// the events it starts past (before, its morning played back to back with the
-// music held down), and the step back plays the repeated hour's next message
-// (before, those were already done and never played).
+// message is due every minute from 08:00 to 09:50, and one at 10:06. The new
+// day plays none of the events it starts more than ten minutes past (before,
+// its morning played back to back with the music held down), and the step
+// back plays the repeated hour's next message (before, those were already
+// done and never played).
 TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
 {
     if (::access(kFakeTimeLib, R_OK) != 0) {
@@ -200,10 +201,12 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     }
     dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n");
     dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + dir.File("Demo/Quorvel.mp3") +
-                                "\r\nTimeMode=0\r\nTimeFrequency=1\r\nTimeBegin=800\r\nTimeEnd=1100\r\n");
+                                "\r\nTimeMode=0\r\nTimeFrequency=1\r\nTimeBegin=800\r\nTimeEnd=950\r\n"
+                                "[Rule_2]\r\nPath=" + dir.File("Demo/Quorvel.mp3") +
+                                "\r\nTimeMode=1\r\nTimeBegin=1006\r\n");
     const std::string clock = dir.File("faketime.txt");
     auto setClock = [&](const char* at) { ASSERT_TRUE(dir.Write("faketime.txt", std::string("@") + at + "\n")); };
-    setClock("2026-12-18 10:00:45");
+    setClock("2026-12-18 09:48:45");
     std::map<std::string, std::string> env = Env();
     env["LD_PRELOAD"] = kFakeTimeLib;
     env["FAKETIME_TIMESTAMP_FILE"] = clock;
@@ -215,11 +218,12 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     const std::string message = " - " + dir.File("Demo/Quorvel.mp3") + " (Message audio)\r\n";
     auto played = [&] { return HistoryTimes(message); };
     auto ends = [&] { return AutofadeReturns(); };
-    // The first message of the 18th (10:01, or 10:02 after a slow start).
+    // The first message of the 18th (09:49, or 09:50 after a slow start).
     ASSERT_TRUE(WaitFor([&] { return played().size() == 1; }, 60000)) << dir.Read("Historique.txt");
     ASSERT_TRUE(WaitFor([&] { return ends() == 1; }, 30000));
 
-    // Forward a day: the next message is 10:06 on the 19th, none before it.
+    // Forward a day: the next message is 10:06 on the 19th, none before it
+    // (the ten minutes before the step hold none).
     setClock("2026-12-19 10:05:45");
     ASSERT_TRUE(WaitFor([&] { return played().size() >= 2; }, 60000)) << dir.Read("Historique.txt");
     EXPECT_EQ(played()[1], "12/19/26 10:06") << dir.Read("Historique.txt");
@@ -232,10 +236,10 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     ASSERT_TRUE(WaitFor([&] { return ends() == 3; }, 30000));
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     const std::vector<std::string> all = played();
     ASSERT_EQ(all.size(), 3u) << dir.Read("Historique.txt");
-    EXPECT_EQ(all[0].substr(0, 13), "12/18/26 10:0");
+    EXPECT_TRUE(all[0] == "12/18/26 09:49" || all[0] == "12/18/26 09:50") << all[0];
     EXPECT_NE(dir.Read("Quorvel.log").find("Horloge reculée : programmation du jour régénérée"),
               std::string::npos);
 }
@@ -260,7 +264,7 @@ TEST_F(EndToEnd, MidnightMakesTheNewDayAndPlaysItsFirstMessage)
     ASSERT_TRUE(WaitFor([&] { return played().size() >= 2 && ends() >= 2; }, 150000))
         << dir.Read("Historique.txt") << dir.Read("Quorvel.log");
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     const std::vector<std::string> all = played();
     ASSERT_EQ(all.size(), 2u) << dir.Read("Historique.txt");
     EXPECT_EQ(all[0], "12/18/26 23:59");
@@ -305,7 +309,7 @@ TEST_F(EndToEnd, SecondInstanceEndsAtOnceAndTheSettingsFileStaysWhole)
     EXPECT_EQ(WindowCount("Quorvel 2.05a"), 1);
 
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(first.Wait(kExitTimeoutMs), 0);
     // Six clicks: the switch is back on, as the first instance saved it last.
     EXPECT_EQ(Ini("Messages", "MessagesActifs"), "1");
     EXPECT_EQ(Ini("Interface", "PosMain_Left"), "100");
@@ -390,7 +394,7 @@ TEST_F(EndToEnd, AMisbehavingSourceNeverKeepsSigtermFromEndingThePlayer)
         // The signal reaches the user-interface thread's loop: it must be free.
         const auto t = Clock::now();
         player.Signal(SIGTERM);
-        EXPECT_EQ(player.Wait(kExitTimeoutMs), 1) << dir.Read(log);
+        EXPECT_EQ(player.Wait(kExitTimeoutMs), 0) << dir.Read(log);
         EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(5000));
     }
 }

@@ -136,7 +136,7 @@ TEST_F(OutsideFilesEndToEnd, FifosAndLoopsInTheScreensFoldersNeitherStopTheMusic
     // The signal reaches the user-interface thread's loop: it must be free.
     const auto t = Clock::now();
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(30000), 1) << dir.Read("Quorvel.log");
+    EXPECT_EQ(player.Wait(30000), 0) << dir.Read("Quorvel.log");
     EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(5000));
 
     const std::string h = history();

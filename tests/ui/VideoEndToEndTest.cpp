@@ -132,7 +132,7 @@ TEST_F(VideoEndToEnd, FixedImageAndAnImageMessageOnTheSecondMonitor)
 
     SleepMs(1000);
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 
     const std::string history = dir.Read("Historique.txt");
     EXPECT_NE(history.find(" - *** Start Programme Image fixe (" + dir.File("portrait.png") + ")\r\n"),
@@ -240,7 +240,7 @@ TEST_F(VideoEndToEnd, LoopedVideoGivesWayToAVideoMessageThatDucksTheMusic)
         WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 30000));
     SleepMs(4500);
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 
     const std::string history = dir.Read("Historique.txt");
     EXPECT_NE(history.find(" - *** Start Programme PAD vidéo (" + media + "/blue.mp4)\r\n"), std::string::npos)
@@ -398,7 +398,7 @@ TEST_F(VideoEndToEnd, AVideoMessageIsHeardAtItsLevelAndTheMutedLoopGoesOnWhereIt
     SleepMs(5000);
     pulse.StopRecording();
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     EXPECT_NE(dir.Read("Historique.txt").find(" - " + media + "/red.mp4 (Message vidéo)\r\n"),
               std::string::npos);
 
@@ -502,7 +502,7 @@ TEST_F(VideoEndToEnd, TheCocktailShowsItsPicturesAndClipInFolderOrderAndSkipsABr
         SleepMs(150);
     }
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     SleepMs(1000);
     pulse.StopRecording();
     EXPECT_EQ(seen, "RGYR") << c.name().toStdString() << dir.Read("Quorvel.log");
@@ -703,7 +703,7 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
     EXPECT_EQ(later.pixelColor(logoInner.center()), yellow);
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 }
 
 // With a compositor the strip is the red at 60 % over the grey picture, and
@@ -747,7 +747,7 @@ TEST_F(VideoEndToEnd, WithACompositorTheStripIsTranslucent)
     EXPECT_GT(DifferingPixels(shot, later, strip), 100);
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     compositor.Signal(SIGTERM);
     compositor.Wait(3000);
 }
@@ -796,7 +796,7 @@ TEST_F(VideoEndToEnd, TheSlideshowChangesItsPictureAtItsTimer)
     EXPECT_EQ(shot.pixelColor(2555, 715), other); // the whole monitor
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     EXPECT_NE(dir.Read("Historique.txt").find("*** Start Programme Diaporama"), std::string::npos);
 }
 
@@ -918,7 +918,7 @@ TEST_F(VideoEndToEnd, ANewTextInTheBandsFolderComesOnTheBand)
     EXPECT_TRUE(firstAgain) << "white pixels " << white0;
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 }
 
 // The slideshow with captions: each picture comes with its own description in
@@ -1020,5 +1020,5 @@ TEST_F(VideoEndToEnd, TheSlideshowShowsEachPicturesCaption)
     EXPECT_EQ(PixelsOtherThan(captionC, local, grey), 0);
 
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(kExitTimeoutMs), 1);
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
 }

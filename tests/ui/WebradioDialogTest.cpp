@@ -155,7 +155,7 @@ TEST_F(WebradioDialogStations, ListsPlsFilesAndSelectsTheChosenOneExactly)
 {
     const std::string chosen = AddStation("Alpha.pls", "http://127.0.0.1:1/a");
     AddStation("Beta.PLS", "http://127.0.0.1:1/b");
-    AddStation("Gamma.m3u", "http://127.0.0.1:1/c");
+    ASSERT_TRUE(m_dir.Write("Webradios/Gamma.m3u", "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://127.0.0.1:1/c\r\n"));
     std::filesystem::create_directories(StationPath("Dossier.pls"));
     ASSERT_EQ(::mkfifo(StationPath("Fifo.pls").c_str(), 0600), 0); // not a station file either
 
@@ -223,13 +223,15 @@ TEST_F(WebradioDialogStations, NewChangeAndDeleteStations)
     EXPECT_EQ(Names(dlg), QStringList{"Renommée"});
 
     // A new name whose file cannot be written keeps the old station.
+    std::filesystem::create_directories(m_dir.File("Webradios/Dossier.pls"));
     {
         StationEdit edit;
-        auto driver = DriveStationDialog(edit, "absent/Perdue", "http://127.0.0.1:1/z", IDOK);
+        auto driver = DriveStationDialog(edit, "Dossier", "http://127.0.0.1:1/z", IDOK);
         Select(dlg, "Renommée");
         ClickItem(&dlg, 40001);
         ASSERT_TRUE(edit.done);
     }
+    std::filesystem::remove(m_dir.File("Webradios/Dossier.pls"));
     ASSERT_TRUE(ReadStationUrl(StationPath("Renommée.pls").c_str(), url));
     EXPECT_STREQ(url, "http://127.0.0.1:1/y");
     EXPECT_EQ(Names(dlg), QStringList{"Renommée"});
@@ -248,6 +250,69 @@ TEST_F(WebradioDialogStations, NewChangeAndDeleteStations)
     EXPECT_TRUE(Names(dlg).isEmpty());
     dlg.close();
     EXPECT_EQ(dlg.Result(), 0);
+}
+
+// The station's name becomes its file name in "Webradios": a name that would
+// write elsewhere, a hidden file or nothing at all is refused with a message
+// and the dialog stays open; any other name makes its file there.
+TEST_F(WebradioDialogStations, StationNamesThatMakeNoStationFileAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"../../x", false}, {"a/b", false}, {"", false},      {".cachée", false},  {"..", false},
+        {"a\r\nb", false},  {"tab\t", false}, {"Radio Été", true}, {"Rock... FM", true}, {"a\\b", false},
+    };
+    char station[260] = "";
+    CDialog dlg(kWebradioDialogTemplate, WebradioDialogProc, nullptr, reinterpret_cast<intptr_t>(station));
+    dlg.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+        m_boxes.clear();
+        bool stillOpen = false;
+        int step = 0;
+        // OK with the name, then, on the next tick, Cancel if still open.
+        ModalDriver driver([&] {
+            CDialog* d = FindDialog("Configuration Webradio");
+            if (step == 0) {
+                if (!d) {
+                    return false;
+                }
+                d->ItemAs<QLineEdit>(40000)->setText(QString::fromUtf8(c.name));
+                d->ItemAs<QLineEdit>(40001)->setText("http://127.0.0.1:1/n");
+                ClickItem(d, IDOK);
+                step = 1;
+                return false;
+            }
+            if (step++ < 5) {
+                return false; // let the close be handled
+            }
+            stillOpen = d != nullptr;
+            if (d) {
+                ClickItem(d, IDCANCEL);
+            }
+            return true;
+        });
+        ClickItem(&dlg, 40000); // an accepted name ends the dialog before the driver's later ticks
+        EXPECT_EQ(stillOpen, !c.accepted);
+        EXPECT_EQ(m_boxes.size(), c.accepted ? 0u : 1u);
+        if (!c.accepted && !m_boxes.empty()) {
+            EXPECT_EQ(m_boxes[0].rfind("Configuration Webradio: Le nom de la webradio", 0), 0u) << m_boxes[0];
+        }
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_dir.Path())) {
+            if (e.path().extension() == ".pls") {
+                files.push_back(e.path().lexically_relative(m_dir.Path()).string());
+            }
+        }
+        const std::string expected = std::string("Webradios/") + c.name + ".pls";
+        EXPECT_EQ(files, c.accepted ? std::vector<std::string>{expected} : std::vector<std::string>{});
+        std::filesystem::remove(m_dir.File(expected));
+    }
+    dlg.close();
 }
 
 TEST_F(WebradioDialogThreads, ChooseRestartsTheStreamOnlyForTheCurrentType)
