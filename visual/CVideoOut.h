@@ -92,6 +92,7 @@ private:
     void StoreWindowedRect();
     void UpdateClientSize();
     void PlaceWindowed(const RECT& r);
+    bool FitFrame();
 
     // user-interface thread only
     VideoWindow* m_pWindow = nullptr;
@@ -101,6 +102,11 @@ private:
     int64_t m_nLastMoveMs = 0; // 0: no move or resize in progress
     HINSTANCE m_hInstance = nullptr;
     RECT m_rcWindowed = {100, 100, 720, 470};
+    // The outer rectangle the last windowed placement asked for, while the
+    // window manager's frame around it may still be unknown (set by
+    // PlaceWindowed, checked once at the next settle).
+    bool m_bFitFrame = false;
+    RECT m_rcPlaced = {};
     struct MonitorSearch
     {
         uint8_t takeFirst = 0;

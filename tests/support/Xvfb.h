@@ -20,3 +20,10 @@ std::string StartXvfb(const std::vector<std::string>& args, ChildProcess* xvfb,
 // StartXvfb; "" also when xrandr is not installed.
 std::string StartTwoMonitorXvfb(ChildProcess* xvfb, const std::string& logPath = "",
                                 int stopSignal = SIGKILL);
+
+// Starts openbox on that display, as on a user's desktop, and waits until it
+// manages the screen (it has set _NET_SUPPORTING_WM_CHECK on the root
+// window). False when openbox or xprop is not installed or the manager has
+// not come up within 30 s; *wm holds it whenever it was started. It ends with
+// the test process; stop it before its server.
+bool StartWindowManager(const std::string& display, ChildProcess* wm, const std::string& logPath = "/dev/null");
