@@ -52,6 +52,9 @@ public:
     bool Destroy();
     // "\\.\DISPLAYn" selects monitor n; any other name, the first monitor.
     void SelectMonitor(const char* deviceName);
+    // The monitor (from 1) the window uses: the one SelectMonitor found, or
+    // the first one it fell back to; 0 when there is none.
+    int GetMonitorNumber() const { return m_Monitor.found; }
     void SetFullScreen(bool on);
     void ToggleFullScreen();
     void GetWindowedRect(RECT* out) const;
