@@ -72,7 +72,7 @@ public:
     QImage MakePicture() const override;
     void PostPicture(QImage picture) override;
     // The latest posted picture (tests and overlays; any thread).
-    QImage GetPicture() const;
+    QImage GetPicture() const override;
     // Number of pictures posted since creation (benchmarks; any thread).
     uint64_t GetPictureCount() const;
 
