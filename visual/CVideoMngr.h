@@ -73,6 +73,7 @@ public:
 
     CVideoOut& GetVideoOut() { return m_VideoOut; }
     CSynthe& GetTicker() { return m_Ticker; }
+    CHabillage& GetLogo() { return m_Logo; }
     HWND GetMessageWindow() const { return m_hMsgWnd; }
     bool IsProgramRunning() const { return m_bProgramRunning != 0; }
     // The player of the video messages (tests).
