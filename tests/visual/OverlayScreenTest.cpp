@@ -5,6 +5,7 @@
 
 #include "core/CAppcfg.h"
 #include "support/TempAppFolder.h"
+#include "support/XWindows.h"
 #include "visual/CHabillage.h"
 #include "visual/CLayerWindow.h"
 #include "visual/CSynthe.h"
@@ -23,7 +24,6 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -59,69 +59,9 @@ xcb_connection_t* Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-// The window's ancestor that is a child of the root window: the window itself
-// on a bare server, the frame a window manager put around it otherwise.
-xcb_window_t TopOf(xcb_window_t w)
-{
-    xcb_connection_t* c = Connection();
-    for (int depth = 0; depth < 16; ++depth) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        if (!tree) {
-            return XCB_NONE;
-        }
-        const xcb_window_t parent = tree->parent;
-        const xcb_window_t root = tree->root;
-        std::free(tree);
-        if (parent == root || parent == XCB_NONE) {
-            return w;
-        }
-        w = parent;
-    }
-    return XCB_NONE;
-}
-
-// Places of those windows in the stacking order of the root's children,
-// bottom first (-1: not found).
-std::vector<int> StackPlaces(const std::vector<QWidget*>& windows)
-{
-    xcb_connection_t* c = Connection();
-    xcb_flush(c);
-    std::vector<int> places;
-    xcb_window_t rootWindow = XCB_NONE;
-    {
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(windows.front()->winId())), nullptr);
-        if (tree) {
-            rootWindow = tree->root;
-            std::free(tree);
-        }
-    }
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, rootWindow), nullptr);
-    for (QWidget* w : windows) {
-        const xcb_window_t top = TopOf(xcb_window_t(w->winId()));
-        int place = -1;
-        if (tree) {
-            const xcb_window_t* children = xcb_query_tree_children(tree);
-            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-                if (children[i] == top) {
-                    place = i;
-                }
-            }
-        }
-        places.push_back(place);
-    }
-    std::free(tree);
-    return places;
-}
-
 bool Viewable(const QWidget* w)
 {
-    xcb_connection_t* c = Connection();
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(w->winId())), nullptr);
-    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(a);
-    return viewable;
+    return IsViewable(Connection(), uint32_t(w->winId()));
 }
 
 class OverlaysOnX : public ::testing::Test
@@ -219,8 +159,10 @@ protected:
     // The logo's window stands above both of the band's.
     ::testing::AssertionResult LogoOnTop()
     {
-        const std::vector<int> places =
-            StackPlaces({mngr->GetTicker().BandWindow(), mngr->GetTicker().TextWindow(), mngr->GetLogo().Layer()});
+        xcb_flush(Connection());
+        const std::vector<int> places = StackingPlaces(
+            Connection(), {uint32_t(mngr->GetTicker().BandWindow()->winId()),
+                           uint32_t(mngr->GetTicker().TextWindow()->winId()), uint32_t(mngr->GetLogo().Layer()->winId())});
         if (places[0] >= 0 && places[1] > places[0] && places[2] > places[1]) {
             return ::testing::AssertionSuccess();
         }
