@@ -2,6 +2,8 @@
 // Private X servers for the tests.
 #include "support/Process.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -27,3 +29,17 @@ std::string StartTwoMonitorXvfb(ChildProcess* xvfb, const std::string& logPath =
 // not come up within 30 s; *wm holds it whenever it was started. It ends with
 // the test process; stop it before its server.
 bool StartWindowManager(const std::string& display, ChildProcess* wm, const std::string& logPath = "/dev/null");
+
+// The two desktops a screen test that judges windows, stacking or geometry
+// runs on: a bare X server, and one managed by openbox.
+enum class Desktop
+{
+    Bare,
+    WindowManager,
+};
+
+// The name of a test's instance for that desktop (INSTANTIATE_TEST_SUITE_P).
+inline std::string DesktopName(const ::testing::TestParamInfo<Desktop>& info)
+{
+    return info.param == Desktop::Bare ? "NoWindowManager" : "Openbox";
+}

@@ -177,18 +177,18 @@ protected:
 
 } // namespace
 
-class OverlayScreens : public ::testing::TestWithParam<xvfbchild::Desktop>
+class OverlayScreens : public ::testing::TestWithParam<Desktop>
 {
 };
 
 TEST_P(OverlayScreens, UnderXvfb)
 {
-    xvfbchild::RunUnderXvfb("OverlaysOnX.*", GetParam() == xvfbchild::Desktop::WindowManager);
+    xvfbchild::RunUnderXvfb("OverlaysOnX.*", GetParam() == Desktop::WindowManager);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OverlayScreens,
-                         ::testing::Values(xvfbchild::Desktop::Bare, xvfbchild::Desktop::WindowManager),
-                         xvfbchild::DesktopName);
+                         ::testing::Values(Desktop::Bare, Desktop::WindowManager),
+                         DesktopName);
 
 // Started as the player starts, the logo shows above the band; each message
 // hides the band and gives it back under the logo.

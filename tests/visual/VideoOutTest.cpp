@@ -84,18 +84,18 @@ QRect FullScreenRect(const CVideoOut& out)
 
 } // namespace
 
-class VideoWindowScreens : public ::testing::TestWithParam<xvfbchild::Desktop>
+class VideoWindowScreens : public ::testing::TestWithParam<Desktop>
 {
 };
 
 TEST_P(VideoWindowScreens, UnderXvfbWithTwoMonitors)
 {
-    xvfbchild::RunUnderXvfb("VideoWindowOnX.*", GetParam() == xvfbchild::Desktop::WindowManager);
+    xvfbchild::RunUnderXvfb("VideoWindowOnX.*", GetParam() == Desktop::WindowManager);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, VideoWindowScreens,
-                         ::testing::Values(xvfbchild::Desktop::Bare, xvfbchild::Desktop::WindowManager),
-                         xvfbchild::DesktopName);
+                         ::testing::Values(Desktop::Bare, Desktop::WindowManager),
+                         DesktopName);
 
 TEST_F(VideoWindowOnX, DefaultPlaceAndMonitorChoice)
 {

@@ -64,16 +64,4 @@ inline void RunUnderXvfb(const std::string& filter, bool windowManager = false)
     EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
 }
 
-// The two X servers a screen test runs on: bare, and managed by openbox.
-enum class Desktop
-{
-    Bare,
-    WindowManager,
-};
-
-inline std::string DesktopName(const ::testing::TestParamInfo<Desktop>& info)
-{
-    return info.param == Desktop::Bare ? "NoWindowManager" : "Openbox";
-}
-
 } // namespace xvfbchild
