@@ -59,13 +59,13 @@ public:
 private:
     friend class CLayerWindow;
     mutable std::mutex m_cs;
-    HWND m_hWnd = kNoWindow; // guarded by m_cs
-    LayerFrame m_pending;    // guarded by m_cs
+    HWND m_hWnd = kNoWindow;   // guarded by m_cs
+    LayerFrame m_pending;      // guarded by m_cs
     bool m_bWantShown = false; // guarded by m_cs
-    bool m_bPending = false; // guarded by m_cs
-    uint64_t m_nPosted = 0;  // guarded by m_cs
-    uint64_t m_nDropped = 0; // guarded by m_cs
-    QImage m_spare;          // guarded by m_cs
+    bool m_bPending = false;   // guarded by m_cs
+    uint64_t m_nPosted = 0;    // guarded by m_cs
+    uint64_t m_nDropped = 0;   // guarded by m_cs
+    QImage m_spare;            // guarded by m_cs
 };
 
 class CLayerWindow : public QWidget

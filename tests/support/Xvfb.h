@@ -28,7 +28,8 @@ std::string StartTwoMonitorXvfb(ChildProcess* xvfb, const std::string& logPath =
 // window). False when openbox or xprop is not installed or the manager has
 // not come up within 30 s; *wm holds it whenever it was started. It ends with
 // the test process; stop it before its server.
-bool StartWindowManager(const std::string& display, ChildProcess* wm, const std::string& logPath = "/dev/null");
+bool StartWindowManager(const std::string& display, ChildProcess* wm,
+                        const std::string& logPath = "/dev/null");
 
 // The two desktops a screen test that judges windows, stacking or geometry
 // runs on: a bare X server, and one managed by openbox.

@@ -24,7 +24,8 @@ QRect ClientOnScreen(const std::string& display, const std::string& window)
         const size_t at = info.find(name);
         return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
     };
-    return QRect(field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:"));
+    return QRect(field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+                 field("Height:"));
 }
 
 class ScreenEndToEnd : public EndToEnd, public ::testing::WithParamInterface<Desktop>
@@ -76,23 +77,22 @@ protected:
         ASSERT_TRUE(logo.save(QString::fromStdString(dir.File("logo.png"))));
         fs::create_directories(dir.File("Bande"));
         dir.Write("Bande/infos.txt", "Bienvenue dans notre magasin\r\n");
-        dir.Write("Quorvel.ini",
-                  "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
-                  "[Interface]\r\nPosMain_Left=1450\r\nPosMain_Top=100\r\n"
-                  "[Messages]\r\nEnableSyntheOnMessage=0\r\n"
-                  "[Video]\r\nEnableVideo=1\r\nMonitor=" +
-                      std::to_string(monitor) +
-                      "\r\nFullScreenAtStart=0\r\n"
-                      "VideoPosX=100\r\nVideoPosY=100\r\nVideoLarg=1380\r\nVideoHaut=820\r\n"
-                      "FondCoul=8421504\r\nPgmVideoCourant=1\r\nEnableLogo=1\r\nPathLogo=" +
-                      dir.File("logo.png") +
-                      "\r\nPctSizeLogo=12\r\nPctPosXLogo=2\r\nPctPosYLogo=84\r\n"
-                      "[Synthe]\r\nEnable=1\r\nPath=" +
-                      dir.File("Bande") +
-                      "\r\nPctPosX=8\r\nPctPosY=87\r\nPctLarg=90\r\nPctHaut=6\r\nVitesse=7\r\n"
-                      "PctAlpha=100\r\nFondCoul=255\r\nTextCoul=16777215\r\nFontName=Arial\r\n"
-                      "[ImageFixe]\r\nPath=" +
-                      dir.File("grey.png") + "\r\n");
+        dir.Write("Quorvel.ini", "[General]\r\nCluf=1\r\nActiverHistorique=1\r\nActiverTraces=1\r\n"
+                                 "[Interface]\r\nPosMain_Left=1450\r\nPosMain_Top=100\r\n"
+                                 "[Messages]\r\nEnableSyntheOnMessage=0\r\n"
+                                 "[Video]\r\nEnableVideo=1\r\nMonitor=" +
+                                     std::to_string(monitor) +
+                                     "\r\nFullScreenAtStart=0\r\n"
+                                     "VideoPosX=100\r\nVideoPosY=100\r\nVideoLarg=1380\r\nVideoHaut=820\r\n"
+                                     "FondCoul=8421504\r\nPgmVideoCourant=1\r\nEnableLogo=1\r\nPathLogo=" +
+                                     dir.File("logo.png") +
+                                     "\r\nPctSizeLogo=12\r\nPctPosXLogo=2\r\nPctPosYLogo=84\r\n"
+                                     "[Synthe]\r\nEnable=1\r\nPath=" +
+                                     dir.File("Bande") +
+                                     "\r\nPctPosX=8\r\nPctPosY=87\r\nPctLarg=90\r\nPctHaut=6\r\nVitesse=7\r\n"
+                                     "PctAlpha=100\r\nFondCoul=255\r\nTextCoul=16777215\r\nFontName=Arial\r\n"
+                                     "[ImageFixe]\r\nPath=" +
+                                     dir.File("grey.png") + "\r\n");
     }
 
     struct Screen
@@ -107,7 +107,8 @@ protected:
     {
         Screen s;
         s.client = ClientOnScreen(m_display, video);
-        s.logo = ComputeLogoRect(s.client.width(), s.client.height(), 200, 100, 12, 2, 84).translated(s.client.topLeft());
+        s.logo = ComputeLogoRect(s.client.width(), s.client.height(), 200, 100, 12, 2, 84)
+                     .translated(s.client.topLeft());
         SyntheConfig c;
         c.PctLarg = 90;
         c.PctHaut = 6;
@@ -125,9 +126,10 @@ protected:
         const std::string logo = WaitWindow("LayerHabillage");
         const std::string band = WaitWindow("LayerBandeauSynthe");
         const std::string text = WaitWindow("LayerTexteSynthe");
-        const std::vector<int> places = StackingPlaces(
-            m_x, {uint32_t(std::stoul(band.empty() ? "0" : band)), uint32_t(std::stoul(text.empty() ? "0" : text)),
-                  uint32_t(std::stoul(logo.empty() ? "0" : logo))});
+        const std::vector<int> places =
+            StackingPlaces(m_x, {uint32_t(std::stoul(band.empty() ? "0" : band)),
+                                 uint32_t(std::stoul(text.empty() ? "0" : text)),
+                                 uint32_t(std::stoul(logo.empty() ? "0" : logo))});
         if (places[0] >= 0 && places[1] >= 0 && places[2] > places[0] && places[2] > places[1]) {
             return ::testing::AssertionSuccess();
         }
@@ -147,7 +149,8 @@ protected:
                 shot = Screenshot(shotName);
                 return !shot.isNull() && shot.pixelColor(s.PictureOnly()) == kGreyPicture &&
                        shot.pixelColor(s.LogoOnly()) == kYellowLogo &&
-                       shot.pixelColor(s.LogoOverBand()) == kYellowLogo && IsStrip(shot.pixelColor(s.BandOnly()));
+                       shot.pixelColor(s.LogoOverBand()) == kYellowLogo &&
+                       IsStrip(shot.pixelColor(s.BandOnly()));
             },
             timeoutMs);
         if (ok) {
@@ -187,8 +190,8 @@ TEST_P(ScreenEndToEnd, TheLogoStaysAboveTheBandAroundAMessage)
     EXPECT_TRUE(AllShown(video, "e2e-screen-start.png", 20000));
     EXPECT_TRUE(LogoAboveBand());
 
-    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("3 tons.mp3") != std::string::npos; },
-                        60000));
+    ASSERT_TRUE(
+        WaitFor([&] { return dir.Read("Historique.txt").find("3 tons.mp3") != std::string::npos; }, 60000));
     const Screen s = Where(video);
     bool hidden = false;
     const auto messageSeen = Clock::now();
@@ -215,10 +218,11 @@ TEST_P(ScreenEndToEnd, AfterEachMoveTheLogoAndTheBandAreBackInOrder)
     const std::string video = WaitWindow("Vidéo");
     ASSERT_FALSE(video.empty());
     ASSERT_TRUE(AllShown(video, "e2e-screen-before-move.png", 20000));
-    for (int move = 1; move <= 3; ++move) {
+    for (int move = 1; move <= 5; ++move) {
         SCOPED_TRACE(move);
         const QRect before = Where(video).client;
-        X("windowmove " + video + " " + std::to_string(100 + 60 * move) + " " + std::to_string(100 + 40 * move));
+        X("windowmove " + video + " " + std::to_string(100 + 60 * move) + " " +
+          std::to_string(100 + 40 * move));
         ASSERT_TRUE(WaitFor([&] { return Where(video).client.topLeft() != before.topLeft(); }, 5000));
         EXPECT_TRUE(AllShown(video, "e2e-screen-after-move.png", 10000));
         EXPECT_TRUE(LogoAboveBand());
@@ -275,7 +279,8 @@ TEST_P(ScreenEndToEnd, AMonitorThatIsNotThereStillGetsItsVideoMessages)
     const QRect client = Where(video).client;
     EXPECT_TRUE(QRect(0, 0, 2200, 1200).contains(client)) << client.x() << "," << client.y();
     EXPECT_TRUE(WaitFor(
-        [&] { return dir.Read("Historique.txt").find("/red.mp4 (Message vidéo)") != std::string::npos; }, 60000))
+        [&] { return dir.Read("Historique.txt").find("/red.mp4 (Message vidéo)") != std::string::npos; },
+        60000))
         << dir.Read("Historique.txt");
     player.Signal(SIGTERM);
     EXPECT_NE(player.Wait(kExitTimeoutMs), -1);

@@ -163,7 +163,8 @@ TEST_F(Content, TextScreenDrawsOverTheWindowsPicture)
         const char* file;
         bool drawsText;
     };
-    for (const Case c : {Case{"texte.txt", true}, Case{"vide.txt", false}, Case{"absent.txt", false}, Case{"", false}}) {
+    for (const Case c :
+         {Case{"texte.txt", true}, Case{"vide.txt", false}, Case{"absent.txt", false}, Case{"", false}}) {
         SCOPED_TRACE(c.file);
         m_pictures.PostPicture(red);
         CContentEcran item(m_id, c.file[0] ? m_dir.File(c.file).c_str() : "", 10000);

@@ -112,7 +112,8 @@ protected:
     QRect LogoRect()
     {
         const QRect client = Window()->geometry();
-        return ComputeLogoRect(client.width(), client.height(), 200, 100, 12, 2, 84).translated(client.topLeft());
+        return ComputeLogoRect(client.width(), client.height(), 200, 100, 12, 2, 84)
+            .translated(client.topLeft());
     }
     QRect StripRect()
     {
@@ -160,9 +161,10 @@ protected:
     ::testing::AssertionResult LogoOnTop()
     {
         xcb_flush(Connection());
-        const std::vector<int> places = StackingPlaces(
-            Connection(), {uint32_t(mngr->GetTicker().BandWindow()->winId()),
-                           uint32_t(mngr->GetTicker().TextWindow()->winId()), uint32_t(mngr->GetLogo().Layer()->winId())});
+        const std::vector<int> places =
+            StackingPlaces(Connection(), {uint32_t(mngr->GetTicker().BandWindow()->winId()),
+                                          uint32_t(mngr->GetTicker().TextWindow()->winId()),
+                                          uint32_t(mngr->GetLogo().Layer()->winId())});
         if (places[0] >= 0 && places[1] > places[0] && places[2] > places[1]) {
             return ::testing::AssertionSuccess();
         }
@@ -186,8 +188,7 @@ TEST_P(OverlayScreens, UnderXvfb)
     xvfbchild::RunUnderXvfb("OverlaysOnX.*", GetParam() == Desktop::WindowManager);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, OverlayScreens,
-                         ::testing::Values(Desktop::Bare, Desktop::WindowManager),
+INSTANTIATE_TEST_SUITE_P(Desktops, OverlayScreens, ::testing::Values(Desktop::Bare, Desktop::WindowManager),
                          DesktopName);
 
 // Started as the player starts, the logo shows above the band; each message
@@ -230,7 +231,8 @@ TEST_F(OverlaysOnX, AfterEachMoveTheLogoIsShownAgainAboveTheBand)
         SCOPED_TRACE(move);
         const QPoint before = Window()->geometry().topLeft();
         Window()->move(Window()->pos() + QPoint(37, 23));
-        ASSERT_TRUE(WaitUntil([&] { return Window()->geometry().topLeft() == before + QPoint(37, 23); }, 5000));
+        ASSERT_TRUE(
+            WaitUntil([&] { return Window()->geometry().topLeft() == before + QPoint(37, 23); }, 5000));
         EXPECT_TRUE(InPlace(5000));
         EXPECT_TRUE(LogoOnTop());
         EXPECT_TRUE(mngr->GetLogo().IsShown());
@@ -256,7 +258,8 @@ TEST_F(OverlaysOnX, TheBandFollowsTheClientAreaOfAWindowAwayFromTheOrigin)
     ASSERT_TRUE(WaitUntil(
         [&] {
             return band.BandWindow() && Viewable(band.BandWindow()) &&
-                   ScreenPixel(band.ScreenRect().center() - QPoint(0, band.ScreenRect().height() / 2 - 1)) == kStrip;
+                   ScreenPixel(band.ScreenRect().center() - QPoint(0, band.ScreenRect().height() / 2 - 1)) ==
+                       kStrip;
         },
         10000));
     const QRect strip = StripRect();

@@ -94,8 +94,7 @@ TEST_P(VideoWindowScreens, UnderXvfbWithTwoMonitors)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, VideoWindowScreens,
-                         ::testing::Values(Desktop::Bare, Desktop::WindowManager),
-                         DesktopName);
+                         ::testing::Values(Desktop::Bare, Desktop::WindowManager), DesktopName);
 
 TEST_F(VideoWindowOnX, DefaultPlaceAndMonitorChoice)
 {

@@ -50,11 +50,10 @@ inline void RunUnderXvfb(const std::string& filter, bool windowManager = false)
     char self[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    const std::string command =
-        "DISPLAY=" + display +
-        " QT_QPA_PLATFORM=xcb QUORVEL_TEST_KEEP_DISPLAY=1" + (windowManager ? " QUORVEL_TEST_WM=1" : "") +
-        " ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS timeout 240 " + self +
-        " --gtest_filter='" + filter + "' 2>&1; echo \"exit=$?\"";
+    const std::string command = "DISPLAY=" + display + " QT_QPA_PLATFORM=xcb QUORVEL_TEST_KEEP_DISPLAY=1" +
+                                (windowManager ? " QUORVEL_TEST_WM=1" : "") +
+                                " ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS timeout 240 " + self +
+                                " --gtest_filter='" + filter + "' 2>&1; echo \"exit=$?\"";
     const std::string out = CommandOutput(command);
     wm.Stop();
     xvfb.Stop();
