@@ -135,7 +135,10 @@ CContentEcran::~CContentEcran()
 
 void CContentEcran::Draw()
 {
-    DrawVideoWindowPicture(m_hOutput, [this](QImage& picture) { DrawTextFile(m_szPath, picture, "Segoe Script"); });
+    // Over what the window shows: the text is laid on the picture already
+    // there, and a text that draws nothing leaves it as it was.
+    DrawOverVideoWindowPicture(m_hOutput,
+                               [this](QImage& picture) { DrawTextFile(m_szPath, picture, "Segoe Script"); });
 }
 
 bool CContentEcran::Start()

@@ -44,7 +44,7 @@ bool CHabillage::Create(QWidget* videoWindow)
     // window has one.
     const QPoint clientInLayer = videoWindow->mapToGlobal(client.topLeft()) - frame.topLeft();
 
-    m_pLayer = std::make_unique<CLayerWindow>(videoWindow, "LayerHabillage", true);
+    m_pLayer = std::make_unique<CLayerWindow>(videoWindow, "LayerHabillage", true, kLogoLayerRank);
     m_pLayer->SetTranslucent(true);
     QImage picture(frame.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
@@ -61,10 +61,12 @@ bool CHabillage::Create(QWidget* videoWindow)
             dc.drawImage(m_LogoRect, logo);
         }
     }
+    // The picture first, then the one state of the logo: a layer never shows
+    // before it has its picture, and no pair of hide and show can leave it
+    // hidden.
     const auto& link = m_pLayer->Link();
-    link->Show(false);
     link->Update(std::move(picture), frame.topLeft());
-    link->Show(true);
+    link->Show(m_bShown);
     return true;
 }
 
@@ -85,8 +87,9 @@ bool CHabillage::Recreate()
 
 bool CHabillage::Show(bool show)
 {
+    m_bShown = show;
     if (m_pLayer) {
-        m_pLayer->setVisible(show);
+        m_pLayer->Link()->Show(show);
     }
     return true;
 }

@@ -27,10 +27,13 @@ public:
 
     // Reads the [Video] logo settings of g_Appcfg, makes the layer, draws the
     // logo (nothing when the file is missing or not an image) and shows it.
+    // The layer shows when it was last asked to (Show), from its creation on:
+    // each rebuild keeps that one state.
     bool Create(QWidget* videoWindow);
     bool Destroy();
     bool Recreate();
     bool Show(bool show);
+    bool IsShown() const { return m_bShown; }
 
     // For tests: the layer (null when none) and where the logo was drawn in it.
     CLayerWindow* Layer() const { return m_pLayer.get(); }
@@ -38,6 +41,7 @@ public:
 
 private:
     QWidget* m_pVideoWindow = nullptr;
+    bool m_bShown = true; // not hidden for a move of the video window
     std::unique_ptr<CLayerWindow> m_pLayer;
     QRect m_LogoRect;
 };

@@ -11,9 +11,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,12 @@ enum : unsigned
     WMU_LAYER_FRAME = 0x0400 + 0x300,
     WMU_LAYER_SHOW = 0x0400 + 0x301,
 };
+
+// Every layer that exists, in the order they were made. A layer is made and
+// destroyed on the UI thread or handed to it (deleteLater); the lock keeps
+// the list whole whatever thread does it.
+std::mutex s_layersLock;
+std::vector<CLayerWindow*> s_layers; // guarded by s_layersLock
 
 } // namespace
 
@@ -75,9 +83,10 @@ void LayerLink::Show(bool show)
     HWND target;
     {
         std::scoped_lock lock(m_cs);
+        m_bWantShown = show;
         target = m_hWnd;
     }
-    PostMessage(target, WMU_LAYER_SHOW, show ? 1 : 0, 0);
+    PostMessage(target, WMU_LAYER_SHOW, 0, 0);
 }
 
 uint64_t LayerLink::FramesPosted() const
@@ -92,11 +101,15 @@ uint64_t LayerLink::FramesDropped() const
     return m_nDropped;
 }
 
-CLayerWindow::CLayerWindow(QWidget* over, const char* title, bool clickThrough)
+CLayerWindow::CLayerWindow(QWidget* over, const char* title, bool clickThrough, int rank)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
                            (clickThrough ? Qt::WindowTransparentForInput : Qt::WindowFlags())),
-      m_pLink(std::make_shared<LayerLink>()), m_pOver(over)
+      m_pLink(std::make_shared<LayerLink>()), m_pOver(over), m_nRank(rank)
 {
+    {
+        std::scoped_lock lock(s_layersLock);
+        s_layers.push_back(this);
+    }
     setWindowTitle(QString::fromUtf8(title ? title : ""));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -117,6 +130,10 @@ CLayerWindow::CLayerWindow(QWidget* over, const char* title, bool clickThrough)
 
 CLayerWindow::~CLayerWindow()
 {
+    {
+        std::scoped_lock lock(s_layersLock);
+        s_layers.erase(std::remove(s_layers.begin(), s_layers.end(), this), s_layers.end());
+    }
     HWND handle;
     {
         std::scoped_lock lock(m_pLink->m_cs);
@@ -267,17 +284,51 @@ bool CLayerWindow::event(QEvent* e)
         if (msg.message == WMU_LAYER_FRAME) {
             TakePending();
         } else if (msg.message == WMU_LAYER_SHOW) {
-            if (msg.wParam) {
-                ApplyStacking();
-                show();
-                raise();
-            } else {
-                hide();
-            }
+            ApplyShown();
         }
         return true;
     }
     return QWidget::event(e);
+}
+
+void CLayerWindow::ApplyShown()
+{
+    bool want;
+    {
+        std::scoped_lock lock(m_pLink->m_cs);
+        want = m_pLink->m_bWantShown;
+    }
+    if (!want) {
+        if (isVisible()) {
+            hide();
+        }
+        return;
+    }
+    ApplyStacking();
+    if (!isVisible()) {
+        show();
+    }
+    Restack();
+}
+
+void CLayerWindow::Restack()
+{
+    QWidget* over = m_pOver ? m_pOver->window() : nullptr;
+    std::vector<CLayerWindow*> layers;
+    {
+        // The layers shown over that window were shown here, on the UI thread.
+        std::scoped_lock lock(s_layersLock);
+        for (CLayerWindow* layer : s_layers) {
+            if (layer->isVisible() && layer->m_pOver && layer->m_pOver->window() == over) {
+                layers.push_back(layer);
+            }
+        }
+    }
+    std::stable_sort(layers.begin(), layers.end(),
+                     [](const CLayerWindow* a, const CLayerWindow* b) { return a->m_nRank < b->m_nRank; });
+    for (CLayerWindow* layer : layers) {
+        layer->raise();
+    }
 }
 
 void CLayerWindow::paintEvent(QPaintEvent*)

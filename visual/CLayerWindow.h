@@ -21,6 +21,14 @@
 // picture is kept, and a request never waits for the UI thread.
 class CLayerWindow;
 
+// Where a layer stands among the shown layers over the same window, the
+// higher above: the band's strip, its text on it, the logo over both. The
+// window manager stacks transient windows as it likes, so after every show
+// all of them are raised again in this order.
+constexpr int kStripLayerRank = 0;
+constexpr int kTextLayerRank = 1;
+constexpr int kLogoLayerRank = 2;
+
 struct LayerFrame
 {
     QImage picture; // ARGB32 premultiplied, or RGB32 when it is opaque
@@ -34,7 +42,10 @@ public:
     // Any thread. Replaces the pending picture; at most one repaint request
     // is queued however often this is called before the UI thread takes it.
     void Update(QImage picture, QPoint topLeft);
-    // Any thread; asynchronous.
+    // Any thread; asynchronous. The window takes the state last asked for,
+    // whatever the order in which it handles the requests, and maps or
+    // unmaps itself only when that changes what it is (a window manager may
+    // lose a window hidden and shown again in quick succession).
     void Show(bool show);
     // Any thread: a surface of that size and format to render the next
     // picture into, reusing the one the window last let go of when it fits
@@ -48,12 +59,13 @@ public:
 private:
     friend class CLayerWindow;
     mutable std::mutex m_cs;
-    HWND m_hWnd = kNoWindow; // guarded by m_cs
-    LayerFrame m_pending;    // guarded by m_cs
-    bool m_bPending = false; // guarded by m_cs
-    uint64_t m_nPosted = 0;  // guarded by m_cs
-    uint64_t m_nDropped = 0; // guarded by m_cs
-    QImage m_spare;          // guarded by m_cs
+    HWND m_hWnd = kNoWindow;   // guarded by m_cs
+    LayerFrame m_pending;      // guarded by m_cs
+    bool m_bWantShown = false; // guarded by m_cs
+    bool m_bPending = false;   // guarded by m_cs
+    uint64_t m_nPosted = 0;    // guarded by m_cs
+    uint64_t m_nDropped = 0;   // guarded by m_cs
+    QImage m_spare;            // guarded by m_cs
 };
 
 class CLayerWindow : public QWidget
@@ -62,8 +74,8 @@ class CLayerWindow : public QWidget
 public:
     // over: the window covered (its top-level window becomes the transient
     // parent). title: the window's title. clickThrough: mouse input goes to
-    // the window below.
-    CLayerWindow(QWidget* over, const char* title, bool clickThrough);
+    // the window below. rank: its place among the layers over that window.
+    CLayerWindow(QWidget* over, const char* title, bool clickThrough, int rank);
     ~CLayerWindow() override;
 
     const std::shared_ptr<LayerLink>& Link() const { return m_pLink; }
@@ -85,6 +97,9 @@ protected:
 private:
     void TakePending();
     void ApplyStacking();
+    void ApplyShown();
+    // Raises every shown layer over the same window, lowest rank first.
+    void Restack();
 
     std::shared_ptr<LayerLink> m_pLink;
     QPointer<QWidget> m_pOver;
@@ -94,6 +109,7 @@ private:
     bool m_bCutOut = false;
     bool m_bMasked = false; // a mask is set on the window
     bool m_bTranslucent = false;
+    int m_nRank = 0;
     uint64_t m_nShown = 0;
 };
 

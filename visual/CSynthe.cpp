@@ -183,8 +183,8 @@ bool CSynthe::Create(QWidget* parent, const SyntheConfig* config)
     }
     m_Dest = clientOrigin + QPoint(m_Band.left, m_Band.top);
 
-    m_pBandLayer = std::make_unique<CLayerWindow>(parent, "LayerBandeauSynthe", false);
-    m_pTextLayer = std::make_unique<CLayerWindow>(parent, "LayerTexteSynthe", false);
+    m_pBandLayer = std::make_unique<CLayerWindow>(parent, "LayerBandeauSynthe", false, kStripLayerRank);
+    m_pTextLayer = std::make_unique<CLayerWindow>(parent, "LayerTexteSynthe", false, kTextLayerRank);
     m_pBandLayer->SetTranslucent(true);
     m_pBandLink = m_pBandLayer->Link();
     m_pTextLink = m_pTextLayer->Link();

@@ -77,11 +77,14 @@ bool CVideoMngr::Init(HINSTANCE instance, const RECT* rect, bool fullScreen, int
     std::scoped_lock lock(m_cs);
     m_hInstance = instance;
     m_nRendererKind = rendererKind;
-    m_bDirect3D = ProbeDirect3D(g_Appcfg.Monitor);
     (void)m_VideoOut.Create(instance, rect, m_hMsgWnd, this);
     char device[32];
     std::snprintf(device, sizeof device, "\\\\.\\DISPLAY%d", g_Appcfg.Monitor);
     m_VideoOut.SelectMonitor(device);
+    // The check is made on the monitor the window really uses: a number
+    // without a monitor plays on the first one, and video messages are
+    // scheduled as that monitor allows.
+    m_bDirect3D = ProbeDirect3D(m_VideoOut.GetMonitorNumber());
     if (fullScreen) {
         m_VideoOut.SetFullScreen(true);
     }

@@ -36,8 +36,10 @@ public:
     CVideoMngr(const CVideoMngr&) = delete;
     CVideoMngr& operator=(const CVideoMngr&) = delete;
 
-    // Makes the window at rect (null: the default place), on [Video] Monitor,
-    // full screen when asked, the overlays, and starts the image thread.
+    // Makes the window at rect (null: the default place), on [Video] Monitor
+    // (the first monitor when there is no such monitor), full screen when
+    // asked, the overlays, checks the GPU of the monitor the window uses and
+    // starts the image thread.
     bool Init(HINSTANCE instance, const RECT* rect, bool fullScreen, int rendererKind);
     // Ends the image thread, closes the message player, the overlays and the
     // window. The programme is stopped before (StopProgram).
@@ -71,6 +73,7 @@ public:
 
     CVideoOut& GetVideoOut() { return m_VideoOut; }
     CSynthe& GetTicker() { return m_Ticker; }
+    CHabillage& GetLogo() { return m_Logo; }
     HWND GetMessageWindow() const { return m_hMsgWnd; }
     bool IsProgramRunning() const { return m_bProgramRunning != 0; }
     // The player of the video messages (tests).

@@ -215,14 +215,44 @@ bool CVideoOut::Destroy()
 
 void CVideoOut::PlaceWindowed(const RECT& r)
 {
-    // The rectangle is the outer one (frame included): size the client so
-    // that the frame the window manager adds fits in it.
+    // The rectangle is the outer one, frame included, both here and where it
+    // is stored (StoreWindowedRect). A window manager frames the window only
+    // once it is mapped, so the frame is not known before the first show:
+    // the client is sized with the frame known now (none yet at the first
+    // placement), and the settle that follows fits it to the real frame.
     const QRect frame = m_pWindow->frameGeometry();
     const QRect inner = m_pWindow->geometry();
     const int extraW = frame.width() - inner.width();
     const int extraH = frame.height() - inner.height();
     m_pWindow->move(r.left, r.top);
     m_pWindow->resize(std::max(1, r.right - r.left - extraW), std::max(1, r.bottom - r.top - extraH));
+    m_rcPlaced = r;
+    m_bFitFrame = true;
+}
+
+// At the settle after a windowed placement: when the frame the window
+// manager put around the window makes it other than the placement asked
+// for, the client is moved and sized once more so that the frame is the
+// asked rectangle. True when it was (a new move and settle follow).
+bool CVideoOut::FitFrame()
+{
+    if (!m_bFitFrame || !m_pWindow || m_bFullScreen) {
+        m_bFitFrame = false;
+        return false;
+    }
+    m_bFitFrame = false;
+    const QRect frame = m_pWindow->frameGeometry();
+    const QRect inner = m_pWindow->geometry();
+    const QRect wanted(QPoint(m_rcPlaced.left, m_rcPlaced.top),
+                       QSize(m_rcPlaced.right - m_rcPlaced.left, m_rcPlaced.bottom - m_rcPlaced.top));
+    if (frame == wanted) {
+        return false;
+    }
+    const int extraW = frame.width() - inner.width();
+    const int extraH = frame.height() - inner.height();
+    m_pWindow->resize(std::max(1, wanted.width() - extraW), std::max(1, wanted.height() - extraH));
+    m_pWindow->move(wanted.topLeft());
+    return true;
 }
 
 void CVideoOut::SelectMonitor(const char* deviceName)
@@ -399,6 +429,9 @@ void CVideoOut::OnSettleTimer()
     m_nLastMoveMs = 0;
     if (m_pWindow) {
         m_pWindow->m_settle.stop();
+    }
+    if (FitFrame()) {
+        return; // its own move and settle follow
     }
     if (m_hNotify != kNoWindow) {
         if (!m_bFullScreen) {

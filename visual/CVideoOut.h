@@ -52,6 +52,9 @@ public:
     bool Destroy();
     // "\\.\DISPLAYn" selects monitor n; any other name, the first monitor.
     void SelectMonitor(const char* deviceName);
+    // The monitor (from 1) the window uses: the one SelectMonitor found, or
+    // the first one it fell back to; 0 when there is none.
+    int GetMonitorNumber() const { return m_Monitor.found; }
     void SetFullScreen(bool on);
     void ToggleFullScreen();
     void GetWindowedRect(RECT* out) const;
@@ -69,7 +72,7 @@ public:
     QImage MakePicture() const override;
     void PostPicture(QImage picture) override;
     // The latest posted picture (tests and overlays; any thread).
-    QImage GetPicture() const;
+    QImage GetPicture() const override;
     // Number of pictures posted since creation (benchmarks; any thread).
     uint64_t GetPictureCount() const;
 
@@ -92,6 +95,7 @@ private:
     void StoreWindowedRect();
     void UpdateClientSize();
     void PlaceWindowed(const RECT& r);
+    bool FitFrame();
 
     // user-interface thread only
     VideoWindow* m_pWindow = nullptr;
@@ -101,6 +105,11 @@ private:
     int64_t m_nLastMoveMs = 0; // 0: no move or resize in progress
     HINSTANCE m_hInstance = nullptr;
     RECT m_rcWindowed = {100, 100, 720, 470};
+    // The outer rectangle the last windowed placement asked for, while the
+    // window manager's frame around it may still be unknown (set by
+    // PlaceWindowed, checked once at the next settle).
+    bool m_bFitFrame = false;
+    RECT m_rcPlaced = {};
     struct MonitorSearch
     {
         uint8_t takeFirst = 0;

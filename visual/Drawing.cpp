@@ -178,16 +178,7 @@ bool DrawTextFile(const char* path, CVideoOut* window, const char* fontFamily)
     if (!window) {
         return true;
     }
-    QImage picture = window->GetPicture();
-    if (picture.size() != window->GetClientSize()) {
-        QImage fresh = window->MakePicture();
-        fresh.fill(Qt::black);
-        if (!picture.isNull()) {
-            QPainter(&fresh).drawImage(0, 0, picture);
-        }
-        picture = fresh;
-    }
-    picture.detach();
+    QImage picture = PictureToDrawOver(*window);
     DrawTextFile(path, picture, fontFamily);
     window->PostPicture(std::move(picture));
     return true;

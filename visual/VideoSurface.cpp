@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QPainter>
 #include <QWidget>
 #include <QWindow>
 
@@ -168,9 +169,32 @@ bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client)
     return true;
 }
 
-bool DrawVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>& draw)
+namespace {
+
+// A new picture of that surface's size holding shown, black where shown has
+// nothing.
+QImage Over(QImage surface, const QImage& shown)
+{
+    surface.fill(Qt::black);
+    if (!shown.isNull()) {
+        QPainter(&surface).drawImage(0, 0, shown);
+    }
+    return surface;
+}
+
+} // namespace
+
+QImage PictureToDrawOver(const IPictureWindow& window)
+{
+    return Over(window.MakePicture(), window.GetPicture());
+}
+
+namespace {
+
+bool DrawPicture(VideoWindowId id, bool over, const std::function<void(QImage&)>& draw)
 {
     QImage picture;
+    QImage shown;
     {
         std::scoped_lock lock(s_lock);
         auto it = s_windows.find(id);
@@ -178,6 +202,12 @@ bool DrawVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>
             return false;
         }
         picture = it->second.pictures->MakePicture();
+        if (over) {
+            shown = it->second.pictures->GetPicture(); // shared, not copied
+        }
+    }
+    if (over) {
+        picture = Over(std::move(picture), shown);
     }
     draw(picture);
     std::scoped_lock lock(s_lock);
@@ -187,4 +217,16 @@ bool DrawVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>
     }
     it->second.pictures->PostPicture(std::move(picture));
     return true;
+}
+
+} // namespace
+
+bool DrawVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>& draw)
+{
+    return DrawPicture(id, false, draw);
+}
+
+bool DrawOverVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>& draw)
+{
+    return DrawPicture(id, true, draw);
 }

@@ -17,7 +17,14 @@ public:
     virtual ~IPictureWindow() = default;
     virtual QImage MakePicture() const = 0;
     virtual void PostPicture(QImage picture) = 0;
+    // The latest posted picture, what the window shows (null before any).
+    virtual QImage GetPicture() const = 0;
 };
+
+// A new picture of the window's current size holding what it shows now, to
+// draw over: black where it shows nothing (before its first picture, or
+// where it has grown since). Any thread.
+QImage PictureToDrawOver(const IPictureWindow& window);
 
 // A guarded name for a native window that video players draw into. The user
 // interface registers the window once it is shown natively; the registration
@@ -43,6 +50,8 @@ bool QueryVideoWindow(VideoWindowId id, uint32_t* nativeWindow, RECT* client);
 // posts it. The drawing runs without any lock held; false when the window has
 // gone (before or during the drawing) or has no picture interface.
 bool DrawVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>& draw);
+// The same, with draw given what the window shows now (PictureToDrawOver).
+bool DrawOverVideoWindowPicture(VideoWindowId id, const std::function<void(QImage&)>& draw);
 
 // A player's own native window inside a video window follows the video
 // window's native window, told on the UI thread: with 0 before that window

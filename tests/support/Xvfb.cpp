@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <poll.h>
 #include <unistd.h>
 
@@ -68,4 +69,31 @@ std::string StartTwoMonitorXvfb(ChildProcess* xvfb, const std::string& logPath, 
         CommandOutput("DISPLAY=" + display + " xrandr --setmonitor RIGHT 1280/339x720/190+1280+0 none 2>&1");
     }
     return display;
+}
+
+bool StartWindowManager(const std::string& display, ChildProcess* wm, const std::string& logPath)
+{
+    const std::string program = FindProgram("openbox");
+    if (program.empty() || FindProgram("xprop").empty()) {
+        return false;
+    }
+    SpawnOptions options;
+    options.env = {{"DISPLAY", display}};
+    options.logPath = logPath;
+    options.deathSignal = SIGTERM;
+    options.stopSignal = SIGTERM;
+    *wm = ChildProcess::Spawn({program, "--sm-disable"}, options);
+    if (wm->Pid() <= 0) {
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + kStartTimeout;
+    while (std::chrono::steady_clock::now() < end && wm->Running()) {
+        const std::string check =
+            CommandOutput("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
+        if (check.find("window id #") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }

@@ -2,6 +2,8 @@
 // Private X servers for the tests.
 #include "support/Process.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -20,3 +22,25 @@ std::string StartXvfb(const std::vector<std::string>& args, ChildProcess* xvfb,
 // StartXvfb; "" also when xrandr is not installed.
 std::string StartTwoMonitorXvfb(ChildProcess* xvfb, const std::string& logPath = "",
                                 int stopSignal = SIGKILL);
+
+// Starts openbox on that display, as on a user's desktop, and waits until it
+// manages the screen (it has set _NET_SUPPORTING_WM_CHECK on the root
+// window). False when openbox or xprop is not installed or the manager has
+// not come up within 30 s; *wm holds it whenever it was started. It ends with
+// the test process; stop it before its server.
+bool StartWindowManager(const std::string& display, ChildProcess* wm,
+                        const std::string& logPath = "/dev/null");
+
+// The two desktops a screen test that judges windows, stacking or geometry
+// runs on: a bare X server, and one managed by openbox.
+enum class Desktop
+{
+    Bare,
+    WindowManager,
+};
+
+// The name of a test's instance for that desktop (INSTANTIATE_TEST_SUITE_P).
+inline std::string DesktopName(const ::testing::TestParamInfo<Desktop>& info)
+{
+    return info.param == Desktop::Bare ? "NoWindowManager" : "Openbox";
+}

@@ -25,6 +25,11 @@ public:
         m_latest = std::move(picture);
         ++m_nPosts;
     }
+    QImage GetPicture() const override
+    {
+        std::scoped_lock lock(m_lock);
+        return m_latest;
+    }
     QImage Latest()
     {
         std::scoped_lock lock(m_lock);
@@ -38,7 +43,7 @@ public:
 
 private:
     QSize m_size;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     QImage m_latest;
     int m_nPosts = 0;
 };
@@ -143,6 +148,47 @@ TEST_F(Content, TextScreenTimeRunsFromItsConstruction)
     item.Start();
     EXPECT_TRUE(item.IsFinished());
     EXPECT_EQ(m_pictures.Posts(), 1);
+}
+
+// The text is laid over what the window shows; a text that draws nothing
+// (an empty or missing file, a redraw without a path) leaves it as it was.
+TEST_F(Content, TextScreenDrawsOverTheWindowsPicture)
+{
+    m_dir.Write("texte.txt", "Bonjour");
+    m_dir.Write("vide.txt", "");
+    QImage red = m_pictures.MakePicture();
+    red.fill(Qt::red);
+    struct Case
+    {
+        const char* file;
+        bool drawsText;
+    };
+    for (const Case c :
+         {Case{"texte.txt", true}, Case{"vide.txt", false}, Case{"absent.txt", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.file);
+        m_pictures.PostPicture(red);
+        CContentEcran item(m_id, c.file[0] ? m_dir.File(c.file).c_str() : "", 10000);
+        item.Start();
+        item.Redraw();
+        const QImage shown = m_pictures.Latest();
+        ASSERT_EQ(shown.size(), red.size());
+        int blue = 0;
+        int other = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor p = shown.pixelColor(x, y);
+                blue += p.blue() > 128 && p.red() < 128;
+                other += p != QColor(Qt::red) && !(p.blue() > 0);
+            }
+        }
+        EXPECT_EQ(other, 0); // no black: the red stays wherever no letter is
+        if (c.drawsText) {
+            EXPECT_GT(blue, 200); // the text, in blue
+            EXPECT_EQ(shown.pixelColor(2, 2), QColor(Qt::red));
+        } else {
+            EXPECT_EQ(shown, red.convertToFormat(shown.format()));
+        }
+    }
 }
 
 } // namespace

@@ -392,3 +392,23 @@ TEST_F(VideoMngrThreads, SettleDuringAMessageKeepsTheHiddenBandHidden)
     mngr->OnWindowMessage(WMU_VIDEO_SETTLED);
     EXPECT_TRUE(mngr->GetTicker().IsScrollThreadRunning());
 }
+
+// A monitor number without a monitor: the window falls back to the first
+// monitor, and the GPU check is made on that monitor, so that video messages
+// are scheduled as for it.
+TEST_F(VideoMngrThreads, GpuCheckOnTheMonitorTheWindowUses)
+{
+    if (!TestDisplayRunning()) {
+        GTEST_SKIP() << "no Xvfb";
+    }
+    for (int monitor : {1, 3, 0}) {
+        SCOPED_TRACE(monitor);
+        mngr->Close();
+        mngr.reset();
+        g_Appcfg.Monitor = monitor;
+        mngr = std::make_unique<CVideoMngr>();
+        mngr->Init(nullptr, nullptr, false, 0);
+        EXPECT_EQ(mngr->GetVideoOut().GetMonitorNumber(), 1);
+        EXPECT_TRUE(mngr->IsDirect3DOk());
+    }
+}

@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         if (!xvfbchild::OnX()) {
-            GTEST_SKIP() << "runs under the X server VideoWindow.UnderXvfbWithTwoMonitors starts";
+            GTEST_SKIP() << "runs under the X servers VideoWindowScreens.UnderXvfbWithTwoMonitors starts";
         }
         ASSERT_EQ(QGuiApplication::screens().size(), 2);
     }
@@ -75,12 +75,26 @@ QRect Frame(const CVideoOut& out)
     return out.GetWidget()->frameGeometry();
 }
 
+// Full screen the window has no frame: its rectangle is the client's (a
+// window manager's frame margins, as Qt caches them, may be stale then).
+QRect FullScreenRect(const CVideoOut& out)
+{
+    return out.GetWidget()->geometry();
+}
+
 } // namespace
 
-TEST(VideoWindow, UnderXvfbWithTwoMonitors)
+class VideoWindowScreens : public ::testing::TestWithParam<Desktop>
 {
-    xvfbchild::RunUnderXvfb("VideoWindowOnX.*");
+};
+
+TEST_P(VideoWindowScreens, UnderXvfbWithTwoMonitors)
+{
+    xvfbchild::RunUnderXvfb("VideoWindowOnX.*", GetParam() == Desktop::WindowManager);
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, VideoWindowScreens,
+                         ::testing::Values(Desktop::Bare, Desktop::WindowManager), DesktopName);
 
 TEST_F(VideoWindowOnX, DefaultPlaceAndMonitorChoice)
 {
@@ -98,7 +112,11 @@ TEST_F(VideoWindowOnX, DefaultPlaceAndMonitorChoice)
     EXPECT_FALSE(flags & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
     EXPECT_EQ(out.GetWidget()->windowTitle(), QString::fromUtf8("Vidéo"));
-    EXPECT_EQ(out.GetClientSize(), QSize(620, 370));
+    // A window manager's frame takes its part of the rectangle.
+    EXPECT_EQ(out.GetClientSize(), out.GetWidget()->size());
+    if (!xvfbchild::UnderWindowManager()) {
+        EXPECT_EQ(out.GetClientSize(), QSize(620, 370));
+    }
 
     int w = 0, h = 0;
     EXPECT_TRUE(CVideoOut::GetMonitorSize("\\\\.\\DISPLAY2", &w, &h));
@@ -122,7 +140,7 @@ TEST_F(VideoWindowOnX, DefaultPlaceAndMonitorChoice)
         out.SetFullScreen(true);
         Settle();
         EXPECT_TRUE(out.IsFullScreen());
-        EXPECT_EQ(Frame(out), c.frame);
+        EXPECT_EQ(FullScreenRect(out), c.frame);
         EXPECT_TRUE(out.GetWidget()->windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_EQ(out.GetClientSize(), QSize(1280, 720));
         EXPECT_EQ(out.GetClientRect(), QRect(1, 1, 1280, 720));
@@ -222,7 +240,7 @@ TEST_F(VideoWindowOnX, FullScreenAtCreationKeepsTheGivenRectangle)
     out.SelectMonitor("\\\\.\\DISPLAY2");
     out.SetFullScreen(true);
     Settle();
-    EXPECT_EQ(Frame(out), QRect(1279, -1, 1282, 722));
+    EXPECT_EQ(FullScreenRect(out), QRect(1279, -1, 1282, 722));
     RECT r{};
     out.GetWindowedRect(&r);
     EXPECT_EQ(r.left, 300);
@@ -232,6 +250,24 @@ TEST_F(VideoWindowOnX, FullScreenAtCreationKeepsTheGivenRectangle)
     out.SetFullScreen(false);
     Settle();
     EXPECT_EQ(Frame(out), QRect(300, 200, 640, 360));
+}
+
+// What is stored at close is what the next start is given: five starts and
+// stops leave the rectangle and the window as they were, frame included.
+TEST_F(VideoWindowOnX, FiveRestartsGiveTheSameWindow)
+{
+    const RECT first{200, 120, 920, 598};
+    RECT r = first;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(out.Create(nullptr, &r, reports.handle, nullptr));
+        Settle();
+        EXPECT_EQ(Frame(out), QRect(200, 120, 720, 478));
+        out.GetWindowedRect(&r);
+        out.Destroy();
+        EXPECT_EQ(QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom)),
+                  QRect(QPoint(first.left, first.top), QPoint(first.right, first.bottom)));
+    }
 }
 
 TEST_F(VideoWindowOnX, GpuCheckOnEveryMonitorThatExists)
