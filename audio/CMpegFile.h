@@ -15,7 +15,9 @@ class CByteStream;
 //
 // A file is read as it is decoded. A stream is fed to the decoder from what
 // its buffer holds: Open waits (outside any mixer lock) for the first frame,
-// then a Read never waits and gives what could be decoded now.
+// then a Read never waits and gives what could be decoded now. Until the
+// stream's buffer holds about two seconds of it (its margin), a Read gives
+// silence.
 class CMpegFile : public CMedia
 {
 public:
@@ -95,4 +97,5 @@ private:
     bool m_bMpeg1 = true;
     long m_nRate = 0;
     int m_nLastFrameSize = 0;
+    int m_nBitrateKbps = 0; // of the last frame, 0 when unknown (free format)
 };
