@@ -252,9 +252,17 @@ uint32_t CMixout::MixOneSlot(int index, uint32_t frames)
             break;
         }
         int32_t count = 0;
-        const bool ok = slot.pSource->Read(m_Raw.data(), (frames - done) * align, &count);
+        CMedia* const source = slot.pSource.get();
+        const bool ok = source->Read(m_Raw.data(), (frames - done) * align, &count);
         const uint32_t got =
             ok && count > 0 ? std::min<uint32_t>(static_cast<uint32_t>(count) / align, frames - done) : 0;
+        if (got > 0 && source->GetKind() == kMediaMpeg && static_cast<CMpegFile*>(source)->LastReadHeldBack()) {
+            // A stream building its reserve: silence that keeps the output
+            // fed, while the play, its fade-in and its clock wait.
+            done += got;
+            summed = done;
+            break;
+        }
         if (got > 0) {
             uint32_t lengthMs = 0;
             if (GetPlayLength(slot, &lengthMs)) {

@@ -398,7 +398,8 @@ bool CMpegFile::Read(void* buffer, uint32_t n, int32_t* outCount)
     }
     // Above this a request would wait for frames the ring cannot take.
     const uint32_t want = buffer ? std::min(n, kMaxReadBytes) : 0;
-    if (m_pStream && want > 0 && m_pStream->IsHoldingBack()) {
+    m_bLastReadHeldBack = m_pStream && want > 0 && m_pStream->IsHoldingBack();
+    if (m_bLastReadHeldBack) {
         // Silence while the stream builds its reserve; nothing is decoded.
         std::memset(buffer, 0, want);
         if (outCount) {
