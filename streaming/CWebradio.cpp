@@ -45,7 +45,7 @@ struct CWebradio::Watch
     enum class Failure
     {
         kNone,
-        kLostSoon,    // connected, then lost before it held
+        kLost,        // lost, and lost again as long as a new connection did not hold
         kUnreachable, // no Internet, or the station did not answer with audio
         kUnplayable,  // the station answered with a stream that is not MPEG audio
     };
@@ -109,7 +109,7 @@ struct CWebradio::Watch
     {
         if (nTraced != kind) {
             switch (kind) {
-            case Failure::kLostSoon:
+            case Failure::kLost:
                 Trace(true, "Webradio : Perte du flux webradio\n");
                 break;
             case Failure::kUnplayable:
@@ -137,10 +137,11 @@ struct CWebradio::Watch
         Disconnect();
         if (bOnTrial) {
             bOnTrial = false;
-            Failed(Failure::kLostSoon);
+            Failed(Failure::kLost);
             return;
         }
         Trace(true, "Webradio : Perte du flux webradio\n");
+        nTraced = Failure::kLost;
         bReconnectPending = true;
         qwNextAttempt = 0; // at once
     }

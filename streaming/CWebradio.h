@@ -16,8 +16,10 @@ class CMixout;
 // is nearly full and reconnects one that was lost (its ring empty once it
 // had built its margin, or no decoded audio for kSilentStreamMs), every
 // 500 ms. Failed attempts back off (1 s, 2 s, then every kMaxBackoffMs, so
-// that a station that returns is heard again within 5 s), traced once per
-// run of failures. A stream lost within kHeldMs of its connection, or
+// that a station that returns is tried again within 4.5 s), traced once per
+// run of failures (and when its kind changes: lost, unreachable, a format
+// that cannot be played); the end of a run is traced once the new
+// connection holds. A stream lost within kHeldMs of its connection, or
 // before it built its margin, counts as a failed attempt.
 //
 // Start and Stop belong to the user-interface thread and never wait for the

@@ -397,12 +397,16 @@ TEST_F(WebradioThreads, UnplayableFormatIsNamedOnce)
     {
         const char* path;
         std::string body;
-        const char* contentType;
+        std::string contentType;
+        std::string traced; // the station's words are escaped
     };
-    const Case cases[] = {{"/aac", aac, "audio/aac"}, {"/ogg", ogg, "application/ogg"}};
-    CWebradio other;
-    CWebradio* radios[] = {&m_radio, &other};
-    for (int i = 0; i < 2; ++i) {
+    const Case cases[] = {{"/aac", aac, "audio/aac", "audio/aac"},
+                          {"/ogg", ogg, "application/ogg", "application/ogg"},
+                          {"/odd", aac, "audio/\x1b[2Jaac", "audio/?[2Jaac"}};
+    CWebradio second;
+    CWebradio third;
+    CWebradio* radios[] = {&m_radio, &second, &third};
+    for (int i = 0; i < 3; ++i) {
         Route r;
         r.body = cases[i].body;
         r.contentType = cases[i].contentType;
@@ -411,13 +415,18 @@ TEST_F(WebradioThreads, UnplayableFormatIsNamedOnce)
         m_server.SetRoute(cases[i].path, r);
         ASSERT_TRUE(radios[i]->Start(m_server.Url(cases[i].path).c_str(), &m_mixer, "MUSIQUE"));
     }
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/aac") >= 3 && m_server.Connections("/ogg") >= 3; },
-                        kWaitMs))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return m_server.Connections("/aac") >= 3 && m_server.Connections("/ogg") >= 3 &&
+                   m_server.Connections("/odd") >= 3;
+        },
+        kWaitMs))
         << "no retries";
-    other.Stop();
+    second.Stop();
+    third.Stop();
     for (const Case& c : cases) {
         const std::string url = m_server.Url(c.path);
-        EXPECT_EQ(Count("Webradio : format du flux non lisible (" + url + ", " + c.contentType + ")"), 1u)
+        EXPECT_EQ(Count("Webradio : format du flux non lisible (" + url + ", " + c.traced + ")"), 1u)
             << TraceText();
         EXPECT_EQ(Count("Webradio : station injoignable (" + url + ")"), 0u);
     }
