@@ -73,8 +73,8 @@ public:
     // that answered with another format from one that did not answer.
     struct Outcome
     {
-        bool stopped = false;   // a running stream was stopped on this thread
-        uint64_t bodyBytes = 0; // bytes of the body received
+        bool stopped = false;        // a running stream was stopped on this thread
+        uint64_t bodyBytes = 0;      // bytes of the body received
         char szContentType[64] = {}; // as the station said, "" when it did not
     };
     static Outcome TakeLastStopped();
@@ -106,8 +106,8 @@ private:
     std::atomic<bool> m_bLost{false};    // reader's thread
     std::atomic<bool> m_bEnded{false};   // the perform thread ended on its own
     std::atomic<bool> m_bHoldingBack{false};
-    uint32_t m_dwMargin = 0;   // guarded by m_cs
-    uint64_t m_qwReceived = 0; // body bytes, guarded by m_cs
+    uint32_t m_dwMargin = 0;             // guarded by m_cs
+    uint64_t m_qwReceived = 0;           // body bytes, guarded by m_cs
     char m_szUrl[260] = {};              // fixed after construction
     std::recursive_mutex m_cs;
     // Serialises Start and Stop (the watch and the slot's close may stop at

@@ -121,7 +121,8 @@ struct CWebradio::Watch
             case Failure::kUnreachable:
             case Failure::kNone:
                 Trace(false,
-                      "Webradio : station injoignable (%s), nouvel essai dans 1 s puis de plus en plus espacé\n",
+                      "Webradio : station injoignable (%s), nouvel essai dans 1 s puis de plus en plus "
+                      "espacé\n",
                       szUrl);
                 break;
             }
@@ -172,7 +173,7 @@ struct CWebradio::Watch
         // stream here, on this thread.
         const CIcecast::Outcome outcome = CIcecast::TakeLastStopped();
         Failed(outcome.stopped && outcome.bodyBytes >= kUnplayableProofBytes ? Failure::kUnplayable
-                                                                              : Failure::kUnreachable,
+                                                                             : Failure::kUnreachable,
                &outcome);
     }
 

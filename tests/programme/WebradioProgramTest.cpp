@@ -236,11 +236,13 @@ TEST_F(WebradioProgramThreads, PlaysTheStationIntoTheMainMixer)
 
     // The station sends no opening burst: its sound begins once the ring
     // holds two seconds of it.
-    const MixSlotRef ref{g_WebradioProgramme.GetSlot(), g_MainMixer.GetSlotSerial(g_WebradioProgramme.GetSlot())};
+    const MixSlotRef ref{g_WebradioProgramme.GetSlot(),
+                         g_MainMixer.GetSlotSerial(g_WebradioProgramme.GetSlot())};
     ASSERT_TRUE(WaitUntil(
         [&] {
             bool holding = true;
-            (void)g_MainMixer.WithSlotStreamIfSerial(ref, [&](CByteStream* s) { holding = s->IsHoldingBack(); });
+            (void)g_MainMixer.WithSlotStreamIfSerial(ref,
+                                                     [&](CByteStream* s) { holding = s->IsHoldingBack(); });
             return !holding;
         },
         10s));
