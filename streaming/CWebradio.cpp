@@ -58,9 +58,12 @@ struct CWebradio::Watch
 
     MixSlotRef Ref() const { return MixSlotRef{nSlot.load(), dwSerial.load()}; }
 
-    bool Connect()
+    // traced false: a retry within a run of failures, which the run's own
+    // line covers.
+    bool Connect(bool traced = true)
     {
         PlayOptions options;
+        options.traced = traced;
         options.group = szGroup[0] ? szGroup : nullptr;
         options.levelDb = fLevelDb;
         options.fadeInMs = 1000;
@@ -160,7 +163,7 @@ struct CWebradio::Watch
             return;
         }
         (void)CIcecast::TakeLastStopped();
-        if (Connect()) {
+        if (Connect(nTraced == Failure::kNone)) {
             bReconnectPending = false;
             bOnTrial = true;
             qwConnectedAt = GetTickCount64();

@@ -346,8 +346,8 @@ TEST_F(WebradioThreads, StationAtItsOwnBitrateWithoutBurstPlays)
 }
 
 // A station whose source stops is tried again at growing intervals that
-// never exceed 5 s, traced once for the run, so that once it is back it is
-// heard again within 5 s.
+// never exceed 5 s, traced once for the run (the retries add no line of the
+// mixer's), so that once it is back it is heard again within 5 s.
 TEST_F(WebradioThreads, ReturningStationIsHeardWithinFiveSeconds)
 {
     const std::string url = Station("/radio", 16000, 40000);
@@ -376,6 +376,9 @@ TEST_F(WebradioThreads, ReturningStationIsHeardWithinFiveSeconds)
     EXPECT_EQ(Count("Webradio : Perte du flux webradio\n"), 1u);
     EXPECT_EQ(Count("Webradio : station injoignable (" + url + ")"), 1u);
     EXPECT_EQ(Count("Webradio : flux rétabli\n"), 0u); // only once the stream has held
+    // The retries of the run leave the mixer's lines out.
+    EXPECT_EQ(Count("[" + url + "] ne peut etre ouvert"), 0u);
+    EXPECT_EQ(Count("Play Fichier " + url), 1u);
 }
 
 // A station that answers with a stream the player cannot decode (an AAC or
@@ -429,6 +432,8 @@ TEST_F(WebradioThreads, UnplayableFormatIsNamedOnce)
         EXPECT_EQ(Count("Webradio : format du flux non lisible (" + url + ", " + c.traced + ")"), 1u)
             << TraceText();
         EXPECT_EQ(Count("Webradio : station injoignable (" + url + ")"), 0u);
+        // The mixer's own line for the first attempt only.
+        EXPECT_EQ(Count("[" + url + "] ne peut etre ouvert"), 1u);
     }
     EXPECT_EQ(m_radio.GetSlot(), 0);
     EXPECT_TRUE(m_radio.IsStreamAbsent());
