@@ -30,6 +30,15 @@ public:
     virtual int32_t GetFillPercent() = 0;
     // How long the opener waits for the first decoded frame.
     virtual uint32_t GetOpenTimeoutMs() const = 0;
+    // The reserve the decoder wants before it plays: until the buffer has
+    // held bytes once, the stream reads as holding back and the decoder
+    // gives silence, so that a station that sends at its own bitrate with no
+    // opening burst still plays from a reserve. Set by the decoder once it
+    // knows the bitrate; the stream may adjust it to its buffer.
+    virtual void SetMargin(uint32_t bytes) = 0;
+    // True until the margin has been reached (or the transfer has ended);
+    // false for good after that, and while no margin is set.
+    virtual bool IsHoldingBack() = 0;
 
     // The decoder notes every frame of audio it got from the stream; a
     // watch asks how long the stream has gone without one (counted from

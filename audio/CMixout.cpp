@@ -252,9 +252,18 @@ uint32_t CMixout::MixOneSlot(int index, uint32_t frames)
             break;
         }
         int32_t count = 0;
-        const bool ok = slot.pSource->Read(m_Raw.data(), (frames - done) * align, &count);
+        CMedia* const source = slot.pSource.get();
+        const bool ok = source->Read(m_Raw.data(), (frames - done) * align, &count);
         const uint32_t got =
             ok && count > 0 ? std::min<uint32_t>(static_cast<uint32_t>(count) / align, frames - done) : 0;
+        if (got > 0 && source->GetKind() == kMediaMpeg &&
+            static_cast<CMpegFile*>(source)->LastReadHeldBack()) {
+            // A stream building its reserve: silence that keeps the output
+            // fed, while the play, its fade-in and its clock wait.
+            done += got;
+            summed = done;
+            break;
+        }
         if (got > 0) {
             uint32_t lengthMs = 0;
             if (GetPlayLength(slot, &lengthMs)) {
@@ -366,7 +375,7 @@ void CMixout::MixRun(MixSlot& slot, const uint8_t* raw, uint32_t atFrame, uint32
 
 int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, uint32_t fadeInMs,
                   uint32_t fadeOutMs, float levelDb, bool loop, HWND notifyWnd, unsigned notifyMsg,
-                  const char* group, uint32_t* serial)
+                  const char* group, uint32_t* serial, bool traced)
 {
     if (serial) {
         *serial = 0;
@@ -374,7 +383,9 @@ int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, ui
     if (!name || !name[0]) {
         return 0;
     }
-    Trace(true, "Play Fichier %s\n", name);
+    if (traced) {
+        Trace(true, "Play Fichier %s\n", name);
+    }
     if (mode == 1) {
         std::scoped_lock lock(m_cs);
         if (m_WaveOut.IsOpen()) {
@@ -385,7 +396,7 @@ int CMixout::Play(const char* name, int mode, int32_t startMs, int32_t endMs, ui
     // Opening may wait (a file on a slow disk, a stream's first frame): no
     // lock is held meanwhile.
     PCMWAVEFORMAT format{};
-    std::unique_ptr<CMedia> source = OpenSource(name, startMs, endMs, &format);
+    std::unique_ptr<CMedia> source = OpenSource(name, startMs, endMs, &format, traced);
     if (!source) {
         return 0;
     }
@@ -431,12 +442,12 @@ MixSlotRef CMixout::PlayInGroup(const char* name, const PlayOptions& options)
 {
     MixSlotRef ref;
     ref.slot = Play(name, 2, 0, 0, options.fadeInMs, options.fadeOutMs, options.levelDb, options.loop,
-                    options.notifyWnd, options.notifyMsg, options.group, &ref.serial);
+                    options.notifyWnd, options.notifyMsg, options.group, &ref.serial, options.traced);
     return ref;
 }
 
 std::unique_ptr<CMedia> CMixout::OpenSource(const char* name, int32_t startMs, int32_t endMs,
-                                            PCMWAVEFORMAT* format)
+                                            PCMWAVEFORMAT* format, bool traced)
 {
     std::unique_ptr<CMedia> source = CreateMedia(GetMediaKind(name));
     // A source that opens but has no format (a file that is not MPEG audio
@@ -446,9 +457,11 @@ std::unique_ptr<CMedia> CMixout::OpenSource(const char* name, int32_t startMs, i
         if (source) {
             source->Close();
         }
-        Trace(false, "%s", kStars);
-        Trace(false, "[%s] ne peut etre ouvert\n", name);
-        Trace(false, "%s", kStars);
+        if (traced) {
+            Trace(false, "%s", kStars);
+            Trace(false, "[%s] ne peut etre ouvert\n", name);
+            Trace(false, "%s", kStars);
+        }
         return nullptr;
     }
     if (!IsMixableFormat(*format)) {

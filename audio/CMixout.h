@@ -49,6 +49,9 @@ struct PlayOptions
     uint32_t fadeOutMs = 0;
     HWND notifyWnd = kNoWindow;
     unsigned notifyMsg = 0;
+    // False: neither the play nor a source that cannot be opened is traced
+    // (a retry whose caller traces its run of failures itself).
+    bool traced = true;
 };
 
 // One play slot. A slot is free while it has no source.
@@ -137,7 +140,7 @@ public:
     // holds up only the caller.
     int Play(const char* name, int mode, int32_t startMs, int32_t endMs, uint32_t fadeInMs,
              uint32_t fadeOutMs, float levelDb, bool loop, HWND notifyWnd, unsigned notifyMsg,
-             const char* group, uint32_t* serial = nullptr);
+             const char* group, uint32_t* serial = nullptr, bool traced = true);
     // The whole sound from its start, added to what plays (Play's mode 2).
     // A null ref on failure.
     MixSlotRef PlayInGroup(const char* name, const PlayOptions& options);
@@ -189,7 +192,7 @@ private:
     // Creates and opens the source, lock not held; null (traced) when it
     // cannot be played.
     std::unique_ptr<CMedia> OpenSource(const char* name, int32_t startMs, int32_t endMs,
-                                       PCMWAVEFORMAT* format);
+                                       PCMWAVEFORMAT* format, bool traced);
     // Installs the opened source in a free slot; its index, or -1 (traced)
     // when no slot is free or its rate does not fit the output. m_cs held.
     int TakeSlot(std::unique_ptr<CMedia> source, const char* name, const PCMWAVEFORMAT& format,

@@ -27,6 +27,8 @@ constexpr uint32_t kFeedBytes = 4096;
 constexpr int kMaxFeedsPerFrame = 32;
 // The opener's pause between two looks at a stream still without a frame.
 constexpr uint32_t kOpenPollMs = 10;
+// The reserve a stream builds before its sound is played.
+constexpr uint32_t kStreamMarginSeconds = 2;
 
 mpg123_ssize_t ReadThunk(void* user, void* buffer, size_t size)
 {
@@ -198,6 +200,7 @@ bool CMpegFile::OpenSource(const char* name)
     m_bMpeg1 = true;
     m_nRate = 0;
     m_nLastFrameSize = 0;
+    m_nBitrateKbps = 0;
     if (!m_pDecoder || !name) {
         return false;
     }
@@ -286,6 +289,7 @@ uint32_t CMpegFile::DecodeFrame(bool keep, uint8_t* direct)
             m_nLayer = info.layer;
             m_bMpeg1 = info.version == MPG123_1_0;
             m_nLastFrameSize = info.framesize;
+            m_nBitrateKbps = info.bitrate;
             m_qwFrames += 1;
             m_qwFrameBytes += static_cast<uint64_t>(std::max(info.framesize, 0));
         }
@@ -340,6 +344,10 @@ bool CMpegFile::Open(const char* name, int32_t startMs, int32_t endMs, PCMWAVEFO
         for (;;) {
             if (DecodeFrame(true) > 0) {
                 m_bOpen = true;
+                // Two seconds of the stream at its bitrate (128 kbit/s when
+                // the frame does not say).
+                const uint32_t kbps = m_nBitrateKbps > 0 ? static_cast<uint32_t>(m_nBitrateKbps) : 128;
+                m_pStream->SetMargin(kbps * 125 * kStreamMarginSeconds);
                 break;
             }
             if (m_bAbort || m_pStream->IsEnded() || GetTickCount64() >= deadline) {
@@ -390,6 +398,15 @@ bool CMpegFile::Read(void* buffer, uint32_t n, int32_t* outCount)
     }
     // Above this a request would wait for frames the ring cannot take.
     const uint32_t want = buffer ? std::min(n, kMaxReadBytes) : 0;
+    m_bLastReadHeldBack = m_pStream && want > 0 && m_pStream->IsHoldingBack();
+    if (m_bLastReadHeldBack) {
+        // Silence while the stream builds its reserve; nothing is decoded.
+        std::memset(buffer, 0, want);
+        if (outCount) {
+            *outCount = static_cast<int32_t>(want);
+        }
+        return true;
+    }
     auto* dst = static_cast<uint8_t*>(buffer);
     // What an earlier frame left over comes first.
     const uint32_t take = std::min(m_dwFill, want);

@@ -15,7 +15,9 @@ class CByteStream;
 //
 // A file is read as it is decoded. A stream is fed to the decoder from what
 // its buffer holds: Open waits (outside any mixer lock) for the first frame,
-// then a Read never waits and gives what could be decoded now.
+// then a Read never waits and gives what could be decoded now. Until the
+// stream's buffer holds about two seconds of it (its margin), a Read gives
+// silence.
 class CMpegFile : public CMedia
 {
 public:
@@ -42,6 +44,9 @@ public:
 
     // The byte stream of an http source; null for a file.
     CByteStream* GetStream() const { return m_pStream.get(); }
+    // Whether the last Read gave silence because the stream was still
+    // building its margin: the play itself (and its fade-in) has not begun.
+    bool LastReadHeldBack() const { return m_bLastReadHeldBack; }
 
     // The length estimate: audio bytes / average frame size frames, rounded
     // to whole seconds. layer 1..3; mpeg1 false for MPEG-2 and MPEG-2.5.
@@ -95,4 +100,6 @@ private:
     bool m_bMpeg1 = true;
     long m_nRate = 0;
     int m_nLastFrameSize = 0;
+    int m_nBitrateKbps = 0; // of the last frame, 0 when unknown (free format)
+    bool m_bLastReadHeldBack = false;
 };

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -18,11 +19,19 @@ std::atomic<uint32_t> s_dwStarvationMs{CIcecast::kDefaultStarvationMs};
 constexpr auto kReadPause = std::chrono::milliseconds(10);
 constexpr auto kPerformPeriod = std::chrono::milliseconds(10);
 
+thread_local CIcecast::Outcome t_LastStopped;
+
 } // namespace
 
 void CurlEasyDeleter::operator()(CURL* h) const
 {
     curl_easy_cleanup(h);
+}
+
+bool LimitToHttp(CURL* h)
+{
+    return curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
 }
 
 void CIcecast::MultiDeleter::operator()(CURLM* h) const
@@ -63,8 +72,12 @@ bool CIcecast::Start()
     }
     m_bStop = false;
     m_bEnded = false;
+    m_bHoldingBack = false;
+    m_dwMargin = 0;
+    m_qwReceived = 0;
     m_pEasy.reset(curl_easy_init());
     bool ok = m_pEasy != nullptr;
+    ok = ok && LimitToHttp(m_pEasy.get());
     ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_URL, m_szUrl) == CURLE_OK;
     ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(m_pEasy.get(), CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
@@ -121,6 +134,7 @@ size_t CIcecast::IcecastWriteCallback(char* data, size_t size, size_t count, voi
     auto* self = static_cast<CIcecast*>(user);
     if (self && self->m_pRing && bytes > 0 && bytes <= self->m_dwRingCapacity) {
         std::scoped_lock lock(self->m_cs);
+        self->m_qwReceived += bytes;
         // Whole or not at all: a piece that does not fit is dropped and the
         // transfer goes on.
         self->m_pRing->Write(data, static_cast<uint32_t>(bytes));
@@ -186,6 +200,35 @@ uint32_t CIcecast::GetOpenTimeoutMs() const
     return s_dwStarvationMs.load();
 }
 
+void CIcecast::SetMargin(uint32_t bytes)
+{
+    std::scoped_lock lock(m_cs);
+    m_dwMargin = std::clamp(bytes, m_dwRingCapacity / 50, m_dwRingCapacity / 2);
+    m_bHoldingBack = m_bRunning && !m_bEnded && m_pRing->GetFill() < m_dwMargin;
+}
+
+bool CIcecast::IsHoldingBack()
+{
+    if (!m_bHoldingBack) {
+        return false;
+    }
+    std::scoped_lock lock(m_cs);
+    // Once reached, the margin is not asked again: from then on the ring
+    // is the reserve, and a stream that drains it counts as lost. What an
+    // ended transfer left plays out.
+    if (!m_bRunning || m_bStop || m_bEnded || m_pRing->GetFill() >= m_dwMargin) {
+        m_bHoldingBack = false;
+    }
+    return m_bHoldingBack;
+}
+
+CIcecast::Outcome CIcecast::TakeLastStopped()
+{
+    Outcome taken = t_LastStopped;
+    t_LastStopped = Outcome{};
+    return taken;
+}
+
 bool CIcecast::Stop()
 {
     std::scoped_lock startStop(m_csStartStop);
@@ -196,7 +239,22 @@ bool CIcecast::Stop()
     // Without the lock: the write callback may be waiting for it.
     m_PerformThread.Join();
     std::scoped_lock lock(m_cs);
+    Outcome outcome;
+    outcome.stopped = true;
+    outcome.bodyBytes = m_qwReceived;
+    const char* type = nullptr;
+    if (curl_easy_getinfo(m_pEasy.get(), CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+        // The station's own words: printable ASCII only, bounded.
+        size_t n = 0;
+        for (; type[n] && n + 1 < sizeof outcome.szContentType; ++n) {
+            const unsigned char c = static_cast<unsigned char>(type[n]);
+            outcome.szContentType[n] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+        outcome.szContentType[n] = '\0';
+    }
+    t_LastStopped = outcome;
     m_bStop = false;
+    m_bHoldingBack = false;
     m_pRing->Reset();
     ReleaseHandles();
     m_bRunning = false;

@@ -18,8 +18,8 @@ typedef void CURLM;
 // web radio's watch reads the fill and may Stop.
 //
 // A status of 400 or more fails the transfer before any byte reaches the
-// ring; at most kMaxRedirects redirects are followed; a station answering
-// "ICY 200 OK" is taken as HTTP/1.0.
+// ring; at most kMaxRedirects redirects are followed, over http and https
+// only; a station answering "ICY 200 OK" is taken as HTTP/1.0.
 class CIcecast : public CByteStream
 {
 public:
@@ -49,6 +49,10 @@ public:
     bool IsEnded() override;
     // The starvation limit.
     uint32_t GetOpenTimeoutMs() const override;
+    // The margin, kept between 2 % of the ring (twice what the web radio's
+    // watch takes for a lost stream) and half of it.
+    void SetMargin(uint32_t bytes) override;
+    bool IsHoldingBack() override;
 
     bool IsLost() const { return m_bLost.load(); }
     bool IsRunning() const { return m_bRunning.load(); }
@@ -62,6 +66,18 @@ public:
     // shorten it. Applies to reads that begin afterwards.
     static void SetStarvationMs(uint32_t ms);
     static uint32_t GetStarvationMs();
+
+    // What a stream had received when it was stopped. The stream stopped
+    // last on a thread leaves it to that thread: the web radio's watch, whose
+    // play fails when its source finds no audio, reads it to tell a station
+    // that answered with another format from one that did not answer.
+    struct Outcome
+    {
+        bool stopped = false;        // a running stream was stopped on this thread
+        uint64_t bodyBytes = 0;      // bytes of the body received
+        char szContentType[64] = {}; // as the station said, "" when it did not
+    };
+    static Outcome TakeLastStopped();
 
     // libcurl's write callback, on the perform thread.
     static size_t IcecastWriteCallback(char* data, size_t size, size_t count, void* user);
@@ -89,6 +105,9 @@ private:
     std::atomic<bool> m_bRunning{false}; // written under m_cs
     std::atomic<bool> m_bLost{false};    // reader's thread
     std::atomic<bool> m_bEnded{false};   // the perform thread ended on its own
+    std::atomic<bool> m_bHoldingBack{false};
+    uint32_t m_dwMargin = 0;             // guarded by m_cs
+    uint64_t m_qwReceived = 0;           // body bytes, guarded by m_cs
     char m_szUrl[260] = {};              // fixed after construction
     std::recursive_mutex m_cs;
     // Serialises Start and Stop (the watch and the slot's close may stop at

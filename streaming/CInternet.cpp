@@ -61,7 +61,8 @@ bool CInternet::CanConnect(const char* url, const std::atomic<bool>* cancel)
     }
     CURL* h = easy.get();
     // Only the TCP connection to the address's host and port: no request.
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, url) == CURLE_OK;
+    bool ok = LimitToHttp(h);
+    ok = ok && curl_easy_setopt(h, CURLOPT_URL, url) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS) == CURLE_OK;

@@ -5,6 +5,7 @@
 #include "core/Trace.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "streaming/CIcecast.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,13 +41,29 @@ struct CWebradio::Watch
     CInternet internet;
     uint32_t dwBackoffMs = 0;   // before the next attempt after a failure
     uint64_t qwNextAttempt = 0; // tick of the next attempt
-    bool bFailureTraced = false;
+    // What the current run of failures was traced as; none outside a run.
+    enum class Failure
+    {
+        kNone,
+        kLost,        // lost, and lost again as long as a new connection did not hold
+        kUnreachable, // no Internet, or the station did not answer with audio
+        kUnplayable,  // the station answered with a stream that is not MPEG audio
+    };
+    Failure nTraced = Failure::kNone;
+    // A connection holds once it has built its margin and kHeldMs have
+    // passed since it was made; until then its loss counts as a failed
+    // attempt.
+    bool bOnTrial = false;
+    uint64_t qwConnectedAt = 0;
 
     MixSlotRef Ref() const { return MixSlotRef{nSlot.load(), dwSerial.load()}; }
 
-    bool Connect()
+    // traced false: a retry within a run of failures, which the run's own
+    // line covers.
+    bool Connect(bool traced = true)
     {
         PlayOptions options;
+        options.traced = traced;
         options.group = szGroup[0] ? szGroup : nullptr;
         options.levelDb = fLevelDb;
         options.fadeInMs = 1000;
@@ -89,9 +106,46 @@ struct CWebradio::Watch
         nFillPercent = 0;
     }
 
+    // A failed attempt: the next one after 1 s, 2 s, then every
+    // kMaxBackoffMs; traced when a run of failures begins or changes kind.
+    void Failed(Failure kind, const CIcecast::Outcome* outcome = nullptr)
+    {
+        if (nTraced != kind) {
+            switch (kind) {
+            case Failure::kLost:
+                Trace(true, "Webradio : Perte du flux webradio\n");
+                break;
+            case Failure::kUnplayable:
+                Trace(false,
+                      "Webradio : format du flux non lisible (%s, %s), nouvel essai dans 1 s puis de plus en "
+                      "plus espacé\n",
+                      szUrl, outcome && outcome->szContentType[0] ? outcome->szContentType : "type inconnu");
+                break;
+            case Failure::kUnreachable:
+            case Failure::kNone:
+                Trace(false,
+                      "Webradio : station injoignable (%s), nouvel essai dans 1 s puis de plus en plus "
+                      "espacé\n",
+                      szUrl);
+                break;
+            }
+            nTraced = kind;
+        }
+        bReconnectPending = true;
+        dwBackoffMs = dwBackoffMs == 0 ? kFirstBackoffMs : std::min(dwBackoffMs * 2, kMaxBackoffMs);
+        qwNextAttempt = GetTickCount64() + dwBackoffMs;
+    }
+
     void Lost()
     {
         Disconnect();
+        if (bOnTrial) {
+            bOnTrial = false;
+            Failed(Failure::kLost);
+            return;
+        }
+        Trace(true, "Webradio : Perte du flux webradio\n");
+        nTraced = Failure::kLost;
         bReconnectPending = true;
         qwNextAttempt = 0; // at once
     }
@@ -102,26 +156,28 @@ struct CWebradio::Watch
         if (now < qwNextAttempt) {
             return;
         }
-        const bool ok = internet.Check(nullptr, &bStop) && !bStop && Connect();
-        if (ok) {
-            if (bFailureTraced) {
-                Trace(true, "Webradio : flux rétabli\n");
+        if (!internet.Check(nullptr, &bStop) || bStop) {
+            if (!bStop) {
+                Failed(Failure::kUnreachable);
             }
+            return;
+        }
+        (void)CIcecast::TakeLastStopped();
+        if (Connect(nTraced == Failure::kNone)) {
             bReconnectPending = false;
-            dwBackoffMs = 0;
-            bFailureTraced = false;
+            bOnTrial = true;
+            qwConnectedAt = GetTickCount64();
             return;
         }
         if (bStop) {
             return;
         }
-        if (!bFailureTraced) {
-            Trace(false, "Webradio : station injoignable (%s), nouvel essai dans 1 s puis de plus en plus espacé\n",
-                  szUrl);
-            bFailureTraced = true;
-        }
-        dwBackoffMs = dwBackoffMs == 0 ? kFirstBackoffMs : std::min(dwBackoffMs * 2, kMaxBackoffMs);
-        qwNextAttempt = GetTickCount64() + dwBackoffMs;
+        // A source that found no audio in what the station sent stopped its
+        // stream here, on this thread.
+        const CIcecast::Outcome outcome = CIcecast::TakeLastStopped();
+        Failed(outcome.stopped && outcome.bodyBytes >= kUnplayableProofBytes ? Failure::kUnplayable
+                                                                             : Failure::kUnreachable,
+               &outcome);
     }
 
     void Pass()
@@ -131,6 +187,7 @@ struct CWebradio::Watch
             SetRef(MixSlotRef{});
             nFillPercent = 0;
             bReconnectPending = true;
+            bOnTrial = false;
             qwNextAttempt = 0;
         }
         if (nSlot != 0) {
@@ -139,10 +196,12 @@ struct CWebradio::Watch
             // empty ring, so as a loss.
             int32_t fill = 0;
             bool running = false;
+            bool holdingBack = false;
             uint64_t silentMs = 0;
             (void)pMixer->WithSlotStreamIfSerial(Ref(), [&](CByteStream* stream) {
                 fill = stream->GetFillPercent();
                 running = !stream->IsEnded();
+                holdingBack = stream->IsHoldingBack();
                 silentMs = stream->GetMsWithoutAudio();
             });
             nFillPercent = fill;
@@ -153,9 +212,17 @@ struct CWebradio::Watch
                     bReconnectPending = true;
                     qwNextAttempt = 0;
                 }
-            } else if (fill < 1 || silentMs >= kSilentStreamMs) {
-                Trace(true, "Webradio : Perte du flux webradio\n");
+            } else if ((fill < 1 && !holdingBack) || silentMs >= kSilentStreamMs) {
+                // While the stream builds its margin only the silent limit
+                // applies.
                 Lost();
+            } else if (bOnTrial && !holdingBack && GetTickCount64() - qwConnectedAt >= kHeldMs) {
+                bOnTrial = false;
+                if (nTraced != Failure::kNone) {
+                    Trace(true, "Webradio : flux rétabli\n");
+                }
+                nTraced = Failure::kNone;
+                dwBackoffMs = 0;
             }
         }
         if (bReconnectPending) {

@@ -13,9 +13,14 @@ class CMixout;
 
 // Plays one web radio stream in a mixer slot and keeps it playing: a watch
 // thread connects after a connectivity check, restarts a stream whose ring
-// is nearly full and reconnects one that was lost (its ring empty, or no
-// decoded audio for kSilentStreamMs), every 500 ms. Failed attempts back off
-// (1 s, 2 s, 4 s ... kMaxBackoffMs), traced once per run of failures.
+// is nearly full and reconnects one that was lost (its ring empty once it
+// had built its margin, or no decoded audio for kSilentStreamMs), every
+// 500 ms. Failed attempts back off (1 s, 2 s, then every kMaxBackoffMs, so
+// that a station that returns is tried again within 4.5 s), traced once per
+// run of failures (and when its kind changes: lost, unreachable, a format
+// that cannot be played); the end of a run is traced once the new
+// connection holds. A stream lost within kHeldMs of its connection, or
+// before it built its margin, counts as a failed attempt.
 //
 // Start and Stop belong to the user-interface thread and never wait for the
 // network: Stop frees the slot at once and leaves the watch to end on its
@@ -27,7 +32,12 @@ public:
     static constexpr uint32_t kWatchPeriodMs = 500;
     static constexpr uint32_t kSilentStreamMs = 5000;
     static constexpr uint32_t kFirstBackoffMs = 1000;
-    static constexpr uint32_t kMaxBackoffMs = 30000;
+    // With the 500 ms passes an attempt follows the last within 4.5 s.
+    static constexpr uint32_t kMaxBackoffMs = 4000;
+    static constexpr uint32_t kHeldMs = 5000;
+    // A failed play after this much of the station's body is a format the
+    // decoder cannot read, not a station that did not answer.
+    static constexpr uint64_t kUnplayableProofBytes = 4096;
 
     CWebradio() = default;
     virtual ~CWebradio(); // ends the watches still running, without touching the mixer

@@ -253,7 +253,20 @@ TEST_F(WebradioProgramThreads, PlaysTheStationIntoTheMainMixer)
     }
     EXPECT_TRUE(g_WebradioProgramme.IsRunning());
 
-    std::this_thread::sleep_for(1800ms);
+    // The station sends no opening burst: its sound begins once the ring
+    // holds two seconds of it.
+    const MixSlotRef ref{g_WebradioProgramme.GetSlot(),
+                         g_MainMixer.GetSlotSerial(g_WebradioProgramme.GetSlot())};
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            bool holding = true;
+            (void)g_MainMixer.WithSlotStreamIfSerial(ref,
+                                                     [&](CByteStream* s) { holding = s->IsHoldingBack(); });
+            return !holding;
+        },
+        10s));
+    // What the output has queued is heard after that.
+    std::this_thread::sleep_for(2500ms);
     StopAudioProgramme();
     EXPECT_FALSE(g_WebradioProgramme.IsRunning());
     EXPECT_EQ(g_WebradioProgramme.GetSlot(), 0);

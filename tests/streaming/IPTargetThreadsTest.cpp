@@ -317,15 +317,56 @@ pid_t ThreadNamed(const char* name)
     return count == 1 ? found : 0;
 }
 
-// Holds up the thread that takes the signal for a second.
-void HoldUpForASecond(int)
+std::atomic<long> s_nHoldUpMs{0};
+
+// Holds up the thread that takes the signal for s_nHoldUpMs.
+void HoldUp(int)
 {
     const int saved = errno;
-    timespec left{1, 0};
+    const long ms = s_nHoldUpMs.load();
+    timespec left{ms / 1000, (ms % 1000) * 1000000};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
     errno = saved;
 }
+
+// Holds up a sender's timer thread once for ms, by a signal whose handler
+// stays installed until the end of the object's life.
+class TimerHoldUp
+{
+public:
+    explicit TimerHoldUp(long ms)
+    {
+        s_nHoldUpMs = ms;
+        struct sigaction holdUp
+        {
+        };
+        holdUp.sa_handler = HoldUp;
+        sigemptyset(&holdUp.sa_mask);
+        sigaction(SIGUSR1, &holdUp, &m_saved);
+    }
+    ~TimerHoldUp() { sigaction(SIGUSR1, &m_saved, nullptr); }
+    TimerHoldUp(const TimerHoldUp&) = delete;
+    TimerHoldUp& operator=(const TimerHoldUp&) = delete;
+
+    // Finds the started sender's timer thread (within 5 s) and signals it;
+    // false when it cannot.
+    bool Signal()
+    {
+        pid_t timer = 0;
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (!timer && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            timer = ThreadNamed("rtp-timer");
+        }
+        return timer != 0 && syscall(SYS_tgkill, getpid(), timer, SIGUSR1) == 0;
+    }
+
+private:
+    struct sigaction m_saved
+    {
+    };
+};
 
 // The timer thread held up once for a second leaves its mean period well
 // above 10 ms, so a long run of the ticks after it send a catch-up packet,
@@ -352,28 +393,14 @@ TEST(IPTargetThreads, TheFeedNeverWaitsForACatchUpPause)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    pid_t timer = 0;
-    while (!timer && Clock::now() - started < std::chrono::seconds(5)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        timer = ThreadNamed("rtp-timer");
-    }
-    struct sigaction holdUp
-    {
-    };
-    struct sigaction saved
-    {
-    };
-    holdUp.sa_handler = HoldUpForASecond;
-    sigemptyset(&holdUp.sa_mask);
-    sigaction(SIGUSR1, &holdUp, &saved);
+    TimerHoldUp holdUp(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const bool signalled = timer != 0 && syscall(SYS_tgkill, getpid(), timer, SIGUSR1) == 0;
+    const bool signalled = holdUp.Signal();
     std::this_thread::sleep_for(std::chrono::seconds(4));
     stop = true;
     feed.join();
     tx.Stop();
     const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    sigaction(SIGUSR1, &saved, nullptr);
     ASSERT_TRUE(signalled);
 
     char stats[512];
@@ -384,6 +411,35 @@ TEST(IPTargetThreads, TheFeedNeverWaitsForACatchUpPause)
     const int catchUps = Stat(stats, "Packets envoyés : ") - int(elapsedMs / meanMs);
     EXPECT_GE(catchUps, 30) << stats;
     EXPECT_LT(slowWrites, catchUps / 4) << writes << " writes, " << catchUps << " catch-ups";
+}
+
+// After a hold-up the catch-up interval is 10 / (mean period - 10) ticks,
+// as the statistics show it beside the mean period they were figured from.
+TEST(IPTargetThreads, TheCatchUpIntervalFollowsTheMeanPeriod)
+{
+    UdpReceiver rx;
+    CIPTarget tx;
+    tx.SetTarget(IPOutputRtp, "127.0.0.1", rx.Port(), "127.0.0.1");
+    ASSERT_TRUE(tx.Start(ptr(MakePcmFormat(44100, 2, 16))));
+    {
+        // About 45 ticks in 550 ms: a mean near 12 ms, an interval near 5.
+        TimerHoldUp holdUp(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(holdUp.Signal());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        tx.Stop();
+    }
+    char stats[512];
+    ASSERT_TRUE(tx.GetStats(stats));
+    // The mean is shown to 3 decimals: the interval lies between the
+    // figures of its two bounds.
+    const double meanMs = StatDouble(stats, "Période moyenne : ");
+    ASSERT_GT(meanMs, 10.5) << stats;
+    const int shortest = int(10.0 / (meanMs + 0.0005 - 10.0));
+    const int longest = int(10.0 / (meanMs - 0.0005 - 10.0));
+    const int shown = Stat(stats, "Rattrape un paquet tous les : ");
+    EXPECT_GE(shown, shortest) << stats;
+    EXPECT_LE(shown, longest) << stats;
 }
 
 TEST(IPTargetThreads, TheTestToneReplacesOnePacketEveryFiveSeconds)

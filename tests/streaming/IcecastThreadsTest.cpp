@@ -484,3 +484,44 @@ TEST_F(IcecastThreads, LateStreamReadsSilenceAtOnce)
     }
     mpeg.Close();
 }
+
+// Only http and https are spoken, for the address and for every redirect:
+// a redirect to another port over http still plays; one to ftp, or an ftp
+// address, ends the transfer without a connection to that host.
+TEST_F(IcecastThreads, RedirectsStayOnHttp)
+{
+    StreamServer elsewhere;
+    elsewhere.SetRoute("/live", Paced(0, false));
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(elsewhere.Port()) + "/live";
+    Route toPort;
+    toPort.kind = Route::kRedirect;
+    toPort.location = elsewhere.Url("/live");
+    Route toFtp = toPort;
+    toFtp.location = ftp;
+    m_server.SetRoute("/port", toPort);
+    m_server.SetRoute("/ftp", toFtp);
+    struct Case
+    {
+        std::string url;
+        bool plays;
+    } const cases[] = {
+        {m_server.Url("/port"), true},
+        {m_server.Url("/ftp"), false},
+        {ftp, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const int accepted = elsewhere.Accepted();
+        CIcecast stream(c.url.c_str());
+        ASSERT_TRUE(stream.Start());
+        if (c.plays) {
+            char piece[4096];
+            EXPECT_EQ(stream.Read(piece, sizeof piece), sizeof piece);
+            EXPECT_EQ(elsewhere.Accepted(), accepted + 1);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return stream.IsEnded(); }, kWaitMs)) << "the transfer goes on";
+            EXPECT_EQ(elsewhere.Accepted(), accepted);
+        }
+        EXPECT_TRUE(stream.Stop());
+    }
+}

@@ -143,3 +143,20 @@ TEST_F(InternetThreads, CancelEndsACheckWaitingForItsConnection)
     }
     ::close(listener);
 }
+
+// The check speaks http and https only: an ftp address is not reachable
+// Internet, and no connection is made to its host.
+TEST_F(InternetThreads, ChecksOnlyOverHttp)
+{
+    CInternet c;
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(m_server.Port()) + "/";
+    EXPECT_FALSE(c.Check(ftp.c_str()));
+    EXPECT_EQ(m_server.Accepted(), 0);
+    EXPECT_TRUE(c.Check(m_server.Url("/").c_str()));
+    // The listener counts the connection on its own thread.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_server.Accepted() < 1 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(m_server.Accepted(), 1);
+}

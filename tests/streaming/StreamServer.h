@@ -46,6 +46,8 @@ struct Route
     bool loop = false;           // send the body again and again
     size_t closeAfter = 0;       // close after this many body bytes (0: no limit)
     std::string location;        // kRedirect
+    size_t burstBytes = 0;       // sent at once before the paced rest, as servers burst on connect
+    std::string contentType = "audio/mpeg";
     // The status line of kBody and kSilent: "ICY 200 OK" as many stations
     // answer, or an error status sent with the body all the same.
     std::string statusLine = "HTTP/1.0 200 OK";
@@ -107,6 +109,23 @@ public:
         std::scoped_lock lock(m_cs);
         return m_Hits[path];
     }
+    // When each request for a path came.
+    std::vector<std::chrono::steady_clock::time_point> RequestTimes(const std::string& path)
+    {
+        std::scoped_lock lock(m_cs);
+        return m_HitTimes[path];
+    }
+    // Connections accepted, whatever the client then said (or did not say).
+    int Accepted() const { return m_nAccepted.load(); }
+    // Ends every open connection, as a station whose source stops; new
+    // requests still get their route.
+    void DropConnections()
+    {
+        std::scoped_lock lock(m_cs);
+        for (int fd : m_Open) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
     std::string LastRequest()
     {
         std::scoped_lock lock(m_cs);
@@ -124,6 +143,7 @@ private:
                 }
                 continue;
             }
+            ++m_nAccepted;
             std::scoped_lock lock(m_cs);
             m_Open.push_back(fd);
             m_Threads.emplace_back([this, fd] { Serve(fd); });
@@ -163,6 +183,7 @@ private:
             std::scoped_lock lock(m_cs);
             m_szLastRequest = request;
             ++m_Hits[path];
+            m_HitTimes[path].push_back(std::chrono::steady_clock::now());
             auto it = m_Routes.find(path);
             known = it != m_Routes.end();
             if (known) {
@@ -177,7 +198,7 @@ private:
                 "HTTP/1.0 302 Found\r\nLocation: " + route.location + "\r\nContent-Length: 0\r\n\r\n";
             SendAll(fd, h.data(), h.size());
         } else {
-            const std::string h = route.statusLine + "\r\nContent-Type: audio/mpeg\r\n\r\n";
+            const std::string h = route.statusLine + "\r\nContent-Type: " + route.contentType + "\r\n\r\n";
             if (SendAll(fd, h.data(), h.size()) && route.kind == Route::kBody) {
                 SendBody(fd, route);
             }
@@ -198,6 +219,7 @@ private:
                                 : std::chrono::milliseconds(10);
         size_t sent = 0;
         size_t pos = 0;
+        size_t burst = route.burstBytes;
         auto next = std::chrono::steady_clock::now();
         while (!m_bStop && !route.body.empty()) {
             if (pos == route.body.size()) {
@@ -206,7 +228,9 @@ private:
                 }
                 pos = 0;
             }
-            size_t n = std::min(piece, route.body.size() - pos);
+            size_t n = std::min(burst ? burst : piece, route.body.size() - pos);
+            const bool paced = burst == 0;
+            burst -= std::min(burst, n);
             if (route.closeAfter) {
                 n = std::min(n, route.closeAfter - sent);
             }
@@ -218,7 +242,7 @@ private:
             if (route.closeAfter && sent >= route.closeAfter) {
                 return;
             }
-            if (route.bytesPerSecond) {
+            if (route.bytesPerSecond && paced) {
                 next += period;
                 while (!m_bStop && std::chrono::steady_clock::now() < next) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -248,6 +272,8 @@ private:
     std::vector<std::thread> m_Threads;
     std::map<std::string, Route> m_Routes;
     std::map<std::string, int> m_Hits;
+    std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> m_HitTimes;
+    std::atomic<int> m_nAccepted{0};
     std::string m_szLastRequest;
 };
 

@@ -5,10 +5,16 @@
 #include "tests/audio/MixerFixture.h"
 #include "tests/streaming/StreamServer.h"
 
+#include "platform/VirtualCard.h"
+#include "support/WavFile.h"
+
 #include "support/TestMedia.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -81,10 +87,70 @@ protected:
         return n;
     }
 
+    // A looping stream of the fixture on the usual ring.
+    std::string Station(const char* path, uint32_t bytesPerSecond, size_t burstBytes = 0)
+    {
+        Route r;
+        r.body = m_mp3;
+        r.bytesPerSecond = bytesPerSecond;
+        r.burstBytes = burstBytes;
+        r.loop = true;
+        m_server.SetRoute(path, r);
+        return m_server.Url(path);
+    }
+
+    bool Playing() { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }
+
+    // Stops the source and returns what the card recorded.
+    WavData StopAndRecord()
+    {
+        m_radio.Stop();
+        EXPECT_TRUE(WaitFor([&] { return !m_mixer.IsOutputOpen(); }, kWaitMs)) << "the output stays open";
+        const size_t n = VirtualCard::Recordings().size();
+        return Recording(n ? n - 1 : 0);
+    }
+
     std::string m_mp3;
     StreamServer m_server;
     CWebradio m_radio;
 };
+
+// Gaps in a recording between fromMs and its last sound: runs of at least
+// 60 ms in which the first channel stays below -60 dBFS (longer than the
+// coder's padding where the looped file joins), and the longest.
+struct Gaps
+{
+    int count = 0;
+    double longestMs = 0;
+};
+Gaps FindGaps(const WavData& w, double fromMs)
+{
+    Gaps g;
+    const uint32_t rate = w.format.nSamplesPerSec;
+    const uint32_t minRun = rate * 6 / 100;
+    uint32_t end = w.Frames();
+    while (end > 0 && std::abs(w.Sample(end - 1, 0)) < 0.001) {
+        --end;
+    }
+    uint32_t run = 0;
+    for (uint32_t i = static_cast<uint32_t>(fromMs * rate / 1000); i <= end; ++i) {
+        if (i < end && std::abs(w.Sample(i, 0)) < 0.001) {
+            ++run;
+            continue;
+        }
+        if (run >= minRun) {
+            ++g.count;
+            g.longestMs = std::max(g.longestMs, run * 1000.0 / rate);
+        }
+        run = 0;
+    }
+    return g;
+}
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 } // namespace
 
@@ -161,7 +227,7 @@ TEST_F(WebradioThreads, SlotFreedBehindItsBack)
 
 // A station that keeps failing (an error status) is tried again after 1 s,
 // 2 s, 4 s ... and traced once for the whole run of failures; once it plays
-// again the recovery is traced.
+// again and holds the recovery is traced.
 TEST_F(WebradioThreads, FailedAttemptsBackOffAndAreTracedOnce)
 {
     CIcecast::SetStarvationMs(500);
@@ -185,7 +251,9 @@ TEST_F(WebradioThreads, FailedAttemptsBackOffAndAreTracedOnce)
     good.loop = true;
     m_server.SetRoute("/radio", good);
     ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
-    EXPECT_EQ(Count("Webradio : flux rétabli\n"), 1u);
+    // Traced once the new connection has held.
+    EXPECT_EQ(Count("Webradio : flux rétabli\n"), 0u);
+    ASSERT_TRUE(WaitFor([&] { return Count("Webradio : flux rétabli\n") == 1; }, kWaitMs));
 }
 
 // A stream whose bytes stop being audio (valid frames, then noise) is seen
@@ -227,4 +295,146 @@ TEST_F(WebradioThreads, StopReturnsAtOnceWhileConnecting)
     EXPECT_TRUE(m_radio.WaitStopped(1000));
     EXPECT_EQ(m_mixer.GetSlotSerial(1), 0u);
     m_radio.SetStopNotify(kNoWindow, 0);
+}
+
+// A station that answers and then sends far below its bitrate (1000 bytes a
+// second) never builds its reserve: it is dropped after the silent limit,
+// and as it was lost soon after connecting it counts as a failed attempt,
+// backed off and traced once for the whole run.
+TEST_F(WebradioThreads, SlowStationBacksOffAndIsTracedOnce)
+{
+    const std::string url = Station("/slow", 1000);
+    ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
+    // Nine seconds: one stay of about five seconds, then the next attempt.
+    mixertest::PumpFor(9000);
+    const int connections = m_server.Connections("/slow");
+    EXPECT_GE(connections, 1);
+    EXPECT_LE(connections, 2);
+    EXPECT_EQ(Count("Webradio : Perte du flux webradio\n"), 1u);
+    EXPECT_EQ(Count("Webradio : flux rétabli\n"), 0u);
+}
+
+// A station that sends at exactly its bitrate without an opening burst
+// plays: the source holds its sound back until the ring holds a margin, so
+// the ring never runs below the loss threshold, and once the sound begins it
+// has no gap. A station that bursts on connect is heard at once.
+TEST_F(WebradioThreads, StationAtItsOwnBitrateWithoutBurstPlays)
+{
+    struct Case
+    {
+        const char* path;
+        size_t burstBytes;
+        double soundWithinMs; // from the connection
+    };
+    const Case cases[] = {{"/paced", 0, 4000}, {"/burst", 65536, 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string url = Station(c.path, 16000, c.burstBytes);
+        ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
+        ASSERT_TRUE(WaitFor([&] { return Playing(); }, kWaitMs)) << "never connected";
+        mixertest::PumpFor(5000);
+        EXPECT_EQ(m_server.Connections(c.path), 1);
+        EXPECT_TRUE(Playing());
+        const WavData w = StopAndRecord();
+        const int64_t first = FirstNonSilentFrame(w, -40.0);
+        ASSERT_GE(first, 0) << "nothing was heard";
+        EXPECT_LT(FrameToMs(w, first), c.soundWithinMs);
+        const Gaps gaps = FindGaps(w, FrameToMs(w, first));
+        EXPECT_EQ(gaps.count, 0) << "longest " << gaps.longestMs << " ms";
+    }
+    EXPECT_EQ(Count("Webradio : Perte du flux webradio\n"), 0u);
+}
+
+// A station whose source stops is tried again at growing intervals that
+// never exceed 5 s, traced once for the run (the retries add no line of the
+// mixer's), so that once it is back it is heard again within 5 s.
+TEST_F(WebradioThreads, ReturningStationIsHeardWithinFiveSeconds)
+{
+    const std::string url = Station("/radio", 16000, 40000);
+    ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
+    ASSERT_TRUE(WaitFor([&] { return Playing(); }, kWaitMs)) << "never connected";
+    Route down;
+    down.body = "gone";
+    down.statusLine = "HTTP/1.0 503 Service Unavailable";
+    m_server.SetRoute("/radio", down);
+    m_server.DropConnections();
+    // The loss, then attempts after 1, 2 and 4 s; the station returns just
+    // after the fourth failed one.
+    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 5; }, kWaitMs)) << "no retries";
+    (void)Station("/radio", 16000, 40000);
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return Playing(); }, kWaitMs)) << "never came back";
+    const double heardAfter = Seconds(std::chrono::steady_clock::now() - back);
+    EXPECT_LT(heardAfter, 5.0);
+    const auto times = m_server.RequestTimes("/radio");
+    ASSERT_GE(times.size(), 6u);
+    for (size_t i = 2; i < times.size(); ++i) {
+        const double gap = Seconds(times[i] - times[i - 1]);
+        EXPECT_GT(gap, 0.8) << "attempt " << i;
+        EXPECT_LT(gap, 5.0) << "attempt " << i;
+    }
+    EXPECT_EQ(Count("Webradio : Perte du flux webradio\n"), 1u);
+    EXPECT_EQ(Count("Webradio : station injoignable (" + url + ")"), 1u);
+    EXPECT_EQ(Count("Webradio : flux rétabli\n"), 0u); // only once the stream has held
+    // The retries of the run leave the mixer's lines out.
+    EXPECT_EQ(Count("[" + url + "] ne peut etre ouvert"), 0u);
+    EXPECT_EQ(Count("Play Fichier " + url), 1u);
+}
+
+// A station that answers with a stream the player cannot decode (an AAC or
+// an Ogg mount) is named as such, with its content type, once for the run
+// of attempts; it is not called unreachable.
+TEST_F(WebradioThreads, UnplayableFormatIsNamedOnce)
+{
+    CIcecast::SetStarvationMs(500);
+    // ADTS frames (sync 0xFFF, layer bits 0: no MPEG audio header) and Ogg
+    // pages, both with a constant payload.
+    std::string aac;
+    std::string ogg;
+    for (int i = 0; i < 200; ++i) {
+        aac += std::string("\xFF\xF1\x50\x80\x2E\x7F\xFC", 7) + std::string(360, '\x21');
+        ogg += std::string("OggS\0\0", 6) + std::string(20, '\0') + std::string(1, '\x01') + "\xFF" +
+               std::string(255, '\x21');
+    }
+    struct Case
+    {
+        const char* path;
+        std::string body;
+        std::string contentType;
+        std::string traced; // the station's words are escaped
+    };
+    const Case cases[] = {{"/aac", aac, "audio/aac", "audio/aac"},
+                          {"/ogg", ogg, "application/ogg", "application/ogg"},
+                          {"/odd", aac, "audio/\x1b[2Jaac", "audio/?[2Jaac"}};
+    CWebradio second;
+    CWebradio third;
+    CWebradio* radios[] = {&m_radio, &second, &third};
+    for (int i = 0; i < 3; ++i) {
+        Route r;
+        r.body = cases[i].body;
+        r.contentType = cases[i].contentType;
+        r.bytesPerSecond = 16000;
+        r.loop = true;
+        m_server.SetRoute(cases[i].path, r);
+        ASSERT_TRUE(radios[i]->Start(m_server.Url(cases[i].path).c_str(), &m_mixer, "MUSIQUE"));
+    }
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return m_server.Connections("/aac") >= 3 && m_server.Connections("/ogg") >= 3 &&
+                   m_server.Connections("/odd") >= 3;
+        },
+        kWaitMs))
+        << "no retries";
+    second.Stop();
+    third.Stop();
+    for (const Case& c : cases) {
+        const std::string url = m_server.Url(c.path);
+        EXPECT_EQ(Count("Webradio : format du flux non lisible (" + url + ", " + c.traced + ")"), 1u)
+            << TraceText();
+        EXPECT_EQ(Count("Webradio : station injoignable (" + url + ")"), 0u);
+        // The mixer's own line for the first attempt only.
+        EXPECT_EQ(Count("[" + url + "] ne peut etre ouvert"), 1u);
+    }
+    EXPECT_EQ(m_radio.GetSlot(), 0);
+    EXPECT_TRUE(m_radio.IsStreamAbsent());
 }
