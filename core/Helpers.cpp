@@ -39,7 +39,7 @@ bool UserTextSizeOk(const char* path, uint64_t sizeBytes)
     std::scoped_lock lock(s_lock);
     if (s_traced.size() < 1000 && s_traced.insert(name).second) {
         Trace(true, "Texte %s trop long (%llu octets, au plus %llu) : ignoré\n",
-              PrintableText(name.c_str()).c_str(), static_cast<unsigned long long>(sizeBytes),
+              name.c_str(), static_cast<unsigned long long>(sizeBytes),
               static_cast<unsigned long long>(kMaxUserTextBytes));
     }
     return false;

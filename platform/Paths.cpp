@@ -184,14 +184,3 @@ ReadFileResult ReadRegularFile(const char* path, uint64_t maxBytes, std::string*
     return failed ? ReadFileResult::ReadError : ReadFileResult::Ok;
 }
 
-std::string PrintableText(const char* text)
-{
-    std::string out = text ? text : "";
-    for (char& c : out) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            c = '?';
-        }
-    }
-    return out;
-}

@@ -44,6 +44,3 @@ enum class ReadFileResult
 [[nodiscard]] ReadFileResult ReadRegularFile(const char* path, uint64_t maxBytes, std::string* bytes,
                                              uint64_t* fileSize = nullptr);
 
-// The text with every control byte (below 0x20, and 0x7F) shown as '?', for
-// a trace line that quotes a name found outside.
-std::string PrintableText(const char* text);

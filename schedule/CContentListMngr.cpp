@@ -207,8 +207,8 @@ bool CContentListMngr::ScanFolder(const char* folder)
         Trace(true,
               "CContentListMngr::ScanFolder : %s : %d dossier(s) déjà vu(s) ou trop profond(s) non "
               "parcouru(s), dont %s\n",
-              PrintableText(folder).c_str(), report.revisits + report.tooDeep,
-              PrintableText(report.firstSkipped.c_str()).c_str());
+              folder, report.revisits + report.tooDeep,
+              report.firstSkipped.c_str());
     }
     return finished;
 }

@@ -1,13 +1,13 @@
 #include "ui/Agreement.h"
 
+#include "core/Helpers.h"
+#include "platform/Paths.h"
 #include "platform/TextFile.h"
 #include "ui/CDialog.h"
 #include "ui/MessageBox.h"
 
 #include <QPlainTextEdit>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -24,11 +24,6 @@ const DialogTemplate kAgreementTemplate = {
     "CLUF", 401, 229, "Ms Shell Dlg", 8, kDlgCentre, kAgreementItems, std::size(kAgreementItems),
 };
 
-struct FileCloser
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 void LoadAgreement(CDialog* dlg)
 {
     struct stat st
@@ -39,24 +34,11 @@ void LoadAgreement(CDialog* dlg)
         EndDialog(dlg, 0);
         return;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen("CLUF.txt", "rb"));
-    if (!file) {
-        MessageBox(dlg, "Impossible d'accéder au CLUF", "Quorvel", MB_OK);
-        EndDialog(dlg, 0);
-        return;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size == 0) {
-        EndDialog(dlg, 0);
-        return;
-    }
-    // Read the whole file; a folder or an unreadable file fails here.
+    // Read through the regular-file opener, so that a FIFO or a device under
+    // the agreement's name never holds up the start; a folder, a FIFO or a
+    // text far longer than any agreement cannot be read.
     std::string bytes;
-    char chunk[65536];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        bytes.append(chunk, n);
-    }
-    if (std::ferror(file.get())) {
+    if (ReadRegularFile("CLUF.txt", kMaxUserTextBytes, &bytes) != ReadFileResult::Ok) {
         MessageBox(dlg, "Impossible de lire le CLUF", "Quorvel", MB_OK);
         EndDialog(dlg, 0);
         return;

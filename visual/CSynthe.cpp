@@ -569,7 +569,7 @@ bool CSynthe::NextText()
         // Once until it reads again: the band comes back to it at every round.
         if (!file.bFailureTraced) {
             file.bFailureTraced = true;
-            Trace(true, "CSynthe::NextText : lecture impossible de %s\n", PrintableText(file.szPath).c_str());
+            Trace(true, "CSynthe::NextText : lecture impossible de %s\n", file.szPath);
         }
     }
     return false;

@@ -135,9 +135,6 @@ TEST(RegularFileReads, RefuseWhatIsNotARegularFileOrTooLarge)
     ASSERT_EQ(ReadRegularFile(dir.File("ten.txt").c_str(), 4, &bytes, &size), ReadFileResult::TooLarge);
     EXPECT_EQ(size, 10u);
     EXPECT_EQ(ReadRegularFile(nullptr, 4, &bytes), ReadFileResult::CannotOpen);
-    EXPECT_EQ(PrintableText("a\x1b[2Jb\n\x7f"
-                            "\xC3\xA9"),
-              "a?[2Jb??\xC3\xA9");
 }
 
 // A settings file (or a station file, a caption, a rules file: all read

@@ -1,5 +1,7 @@
 #include "ui/Agreement.h"
 
+#include "core/Helpers.h"
+#include "support/Fifo.h"
 #include "support/TempAppFolder.h"
 #include "UiTestHelpers.h"
 #include "ui/CDialog.h"
@@ -104,12 +106,18 @@ TEST_F(Agreement, TextThatCannotBeShownRefuses)
         {"empty", [this] { dir.Write("CLUF.txt", ""); }, nullptr},
         {"folder", [this] { std::filesystem::create_directory(dir.File("CLUF.txt")); },
          "Quorvel: Impossible de lire le CLUF"},
+        {"fifo", [this] { ASSERT_TRUE(MakeFifo(dir.File("CLUF.txt"))); }, "Quorvel: Impossible de lire le CLUF"},
+        {"too long", [this] { dir.Write("CLUF.txt", std::string(kMaxUserTextBytes + 1, 'a')); },
+         "Quorvel: Impossible de lire le CLUF"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir.File("CLUF.txt"));
         boxes.clear();
         c.prepare();
+        // A reader that waits on the FIFO is released after the deadline and fails the case.
+        FifoReleaser releaser(std::chrono::seconds(3), {dir.File("CLUF.txt")});
         EXPECT_FALSE(ShowAgreement()) << c.name;
+        EXPECT_FALSE(releaser.Released()) << c.name << ": the agreement waited on its file";
         if (c.box) {
             ASSERT_EQ(boxes.size(), 1u) << c.name;
             EXPECT_EQ(boxes[0], c.box) << c.name;
