@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <atomic>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +34,27 @@ namespace {
 // A refused agreement and a second instance are normal ends too.
 constexpr int kExitNormalEnd = 0;
 constexpr int kExitStartFailed = 1;
+// The display went away under the running player.
+constexpr int kExitDisplayLost = 1;
+
+// Qt ends the process with exit() from inside the main window's loop when its
+// connection to the X server breaks. The mixer, the engine and the other
+// workers still run then, and the globals' destructors would run under them
+// (seen: a corrupted heap and an abort). Registered with atexit just before
+// the loop, this runs before those destructors and ends the process at once.
+std::atomic<bool> s_bInMainLoop{false};
+
+void EndAtOnceFromTheMainLoop()
+{
+    if (!s_bInMainLoop.load()) {
+        return;
+    }
+    static const char kDisplayLost[] = "Quorvel : la connexion à l'affichage est perdue, arrêt\n";
+    std::fputs(kDisplayLost, stderr);
+    Trace(true, "%s", kDisplayLost);
+    TraceClose();
+    std::_Exit(kExitDisplayLost);
+}
 
 // The capture asks for its boxes on the user-interface thread or on its
 // worker under its lock: the box is queued to this thread and the caller goes
@@ -120,7 +143,11 @@ int ProgramEntry(int argc, char** argv)
     // The session's end (and Ctrl+C) closes the main window as its close box
     // does, so the settings are saved.
     InstallTerminationSignals([](int) { MainRequestClose(); });
+    static const bool s_bRegistered = std::atexit(EndAtOnceFromTheMainLoop) == 0;
+    (void)s_bRegistered;
+    s_bInMainLoop = true;
     DialogBoxParam(MainWindowTemplate(), nullptr, MainDlgProc, 0);
+    s_bInMainLoop = false;
     RemoveTerminationSignals();
     InstallRecorderMessageBox(nullptr);
     return kExitNormalEnd;
