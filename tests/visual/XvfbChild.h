@@ -23,6 +23,22 @@ inline bool OnX()
     return QGuiApplication::platformName() == "xcb" && std::getenv("QUORVEL_TEST_KEEP_DISPLAY");
 }
 
+// Runs the tests matching filter in a child copy of this executable, with
+// the environment assignments env (shell words) before it; EXPECTs they all
+// ran and passed within two minutes.
+inline void RunChildTests(const std::string& env, const std::string& filter)
+{
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string command = env + " QUORVEL_TEST_KEEP_DISPLAY=1 timeout -k 5 120 " + self + " --gtest_filter='" +
+                                filter + "' 2>&1; echo \"exit=$?\"";
+    const std::string out = CommandOutput(command);
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
+}
+
 // Runs the tests matching filter in a child copy of this executable on an
 // Xvfb of its own; EXPECTs they all passed.
 inline void RunUnderXvfb(const std::string& filter)
@@ -33,18 +49,8 @@ inline void RunUnderXvfb(const std::string& filter)
         xvfb.Stop();
         GTEST_SKIP() << "Xvfb or xrandr is missing";
     }
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const std::string command =
-        "DISPLAY=" + display +
-        " QT_QPA_PLATFORM=xcb QUORVEL_TEST_KEEP_DISPLAY=1 ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS " + self +
-        " --gtest_filter='" + filter + "' 2>&1; echo \"exit=$?\"";
-    const std::string out = CommandOutput(command);
+    RunChildTests("DISPLAY=" + display + " QT_QPA_PLATFORM=xcb", filter);
     xvfb.Stop();
-    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
-    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
-    EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
 }
 
 } // namespace xvfbchild
