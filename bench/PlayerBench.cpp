@@ -7,6 +7,8 @@
 // switches of all its threads) and resident memory.
 //
 //   PlayerBench [seconds per run, default 180] [loop|playlist|video]
+//
+// Exits 1 when a run gave no figures.
 
 #include "BenchProcess.h"
 
@@ -83,13 +85,14 @@ struct Sample
     long long switches;
 };
 
-void Run(const char* name, const std::string& settings, int seconds, const std::string& display,
+// False when the run gave no figures.
+bool Run(const char* name, const std::string& settings, int seconds, const std::string& display,
          const char* message = "Demo/Quorvel.mp3")
 {
     char pattern[] = "/tmp/quorvel-bench-XXXXXX";
     if (!::mkdtemp(pattern)) {
         std::perror("mkdtemp");
-        return;
+        return false;
     }
     const std::string dir = std::string(pattern) + "/";
     fs::copy(std::string(QUORVEL_SOURCE_DIR) + "/app", dir, fs::copy_options::recursive);
@@ -109,18 +112,20 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
                              {"QUORVEL_VIRTUAL_CARD", "1"},
                              {"XDG_RUNTIME_DIR", dir + "run"}});
     // The first message cycle (decoders, buffers, caches) is part of the
-    // warm-up.
-    const int warmupS = std::max(20, std::min(75, seconds / 3));
+    // warm-up. A run shorter than 30 s (a smoke run) samples every second
+    // after one second.
+    const int stepS = seconds >= 30 ? 5 : 1;
+    const int warmupS = seconds >= 30 ? std::max(20, std::min(75, seconds / 3)) : 1;
     std::vector<Sample> samples;
     const auto start = Clock::now();
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::this_thread::sleep_for(std::chrono::seconds(stepS));
         const double t = std::chrono::duration<double>(Clock::now() - start).count();
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             std::printf("%s: quorvel ended early\n", name);
             fs::remove_all(dir);
-            return;
+            return false;
         }
         samples.push_back({t, CpuSeconds(pid), RssKb(pid), ContextSwitches(pid)});
         if (t >= seconds) {
@@ -141,7 +146,7 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
     if (kept.size() < 2) {
         std::printf("%s: too short\n", name);
         fs::remove_all(dir);
-        return;
+        return false;
     }
     const double span = kept.back().seconds - kept.front().seconds;
     const double cpuPct = 100.0 * (kept.back().cpu - kept.front().cpu) / span;
@@ -169,13 +174,14 @@ void Run(const char* name, const std::string& settings, int seconds, const std::
         name, seconds, cpuPct, wakesPerS, kept.front().rssKb, kept.back().rssKb, maxRss, slopeKbPerMin, code);
     std::fflush(stdout);
     fs::remove_all(dir);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(30, std::atoi(argv[1])) : 180;
+    const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 180;
     std::string display;
     for (int n = 200; n < 260; ++n) {
         if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
@@ -193,23 +199,26 @@ int main(int argc, char** argv)
 
     const std::string common = "[General]\nCluf=1\n[Interface]\nPosMain_Left=50\nPosMain_Top=50\n";
     const std::string only = argc > 2 ? argv[2] : "";
+    bool ok = true;
     if (only.empty() || only == "loop") {
-        Run("loop", common + "[Musique]\nMusicSource=3\n", seconds, display);
+        ok = Run("loop", common + "[Musique]\nMusicSource=3\n", seconds, display) && ok;
     }
     if (only.empty() || only == "playlist") {
-        Run("playlist", common + "[Musique]\nMusicSource=4\n[AudioPlaylist]\nFondus=1\nRandom=0\n", seconds,
-            display);
+        ok = Run("playlist", common + "[Musique]\nMusicSource=4\n[AudioPlaylist]\nFondus=1\nRandom=0\n",
+                 seconds, display) &&
+             ok;
     }
     // The video screen alone (its logo and band have their own costs): the
     // fixed image, and the demo picture as an image message for 10 s a minute.
     if (only.empty() || only == "video") {
-        Run("video",
-            common + "[Musique]\nMusicSource=3\n[Video]\nEnableVideo=1\nMonitor=1\nPgmVideoCourant=1\n"
-                     "DureeMsgImage=10000\nEnableLogo=0\n[Synthe]\nEnable=0\n",
-            seconds, display, "Demo/Quorvel.png");
+        ok = Run("video",
+                 common + "[Musique]\nMusicSource=3\n[Video]\nEnableVideo=1\nMonitor=1\nPgmVideoCourant=1\n"
+                          "DureeMsgImage=10000\nEnableLogo=0\n[Synthe]\nEnable=0\n",
+                 seconds, display, "Demo/Quorvel.png") &&
+             ok;
     }
 
     ::kill(xvfb, SIGTERM);
     WaitExit(xvfb, 3000);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -19,6 +19,8 @@
 //
 //   VideoBench [seconds per side, default 180] [player|quorvel|gst]
 //   VideoBench --play <file> (the player side, run by the benchmark itself)
+//
+// Exits 1 when a side that was asked for gave no figures.
 
 #include "BenchProcess.h"
 #include "visual/DShowPlayer.h"
@@ -323,7 +325,7 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--play") == 0) {
         return PlayerSide(argc, argv, argv[2]);
     }
-    const int seconds = argc >= 2 ? std::max(30, std::atoi(argv[1])) : 180;
+    const int seconds = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 180;
     const std::string only = argc >= 3 ? argv[2] : "";
     const int warmupS = std::min(30, seconds / 3);
     const std::string file = QUORVEL_TEST_MEDIA_DIR "/blue-720p.mp4";
@@ -412,5 +414,9 @@ int main(int argc, char** argv)
         std::printf("ratio of CPU to gst-launch: quorvel %s, player %s (target: quorvel at most 1.100)\n",
                     ratio(whole).c_str(), ratio(ours).c_str());
     }
-    return 0;
+    // A side that was asked for and gave no figures fails the run.
+    const bool failed = ((only.empty() || only == "player") && !ours.ok) ||
+                        ((only.empty() || only == "quorvel") && !whole.ok) ||
+                        ((only.empty() || only == "gst") && !theirs.ok);
+    return failed ? 1 : 0;
 }

@@ -222,6 +222,8 @@ intptr_t ListeEventsDlgProc(CDialog* dlg, unsigned message, uintptr_t wParam, in
         self = reinterpret_cast<CListeEvents*>(lParam);
         s_pDlg = dlg;
         g_hListeEventsDlg = dlg->Handle();
+        // A list that went with its owner got no WM_CLOSE: its tip goes now.
+        DestroyToolTip(dlg, s_pRulesTip);
         s_pRulesTip = CreateToolTip(IDC_EVENTS_RULES, dlg, "Règles des messages");
         if (auto* list = dlg->ItemAs<QTreeWidget>(IDC_EVENTS_LIST)) {
             SetUpList(list);

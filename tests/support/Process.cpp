@@ -21,6 +21,12 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(20);
 
 } // namespace
 
+std::string SanitizerOptionsWithPreload()
+{
+    const char* suite = std::getenv("ASAN_OPTIONS");
+    return std::string(suite ? suite : "") + ":verify_asan_link_order=0";
+}
+
 std::string FindProgram(const char* name)
 {
     const char* path = std::getenv("PATH");

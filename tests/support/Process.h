@@ -14,6 +14,11 @@ std::string FindProgram(const char* name);
 // the test's, unless the command redirects it); "" when it cannot be run.
 std::string CommandOutput(const std::string& command);
 
+// The test run's sanitizer options for a child that gets a preloaded
+// library (libfaketime) ahead of the sanitizer's runtime: the suite's options
+// (leak detection included) with the link-order check off.
+std::string SanitizerOptionsWithPreload();
+
 // How a child is started, and how it is ended when its owner goes.
 struct SpawnOptions
 {

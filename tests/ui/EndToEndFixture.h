@@ -177,9 +177,10 @@ protected:
             {"QUORVEL_VIRTUAL_CARD", "1"},
             {"QUORVEL_VCARD_DIR", dir.File("rec")},
             {"XDG_RUNTIME_DIR", dir.File("run")},
-            // A sanitizer build: the preloaded clock comes before its runtime,
-            // and Qt's caches at exit are not leaks of ours.
-            {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+            // A sanitizer build: the suite's options hold for the program too
+            // (a leak ends it with the sanitizer's exit code), and the
+            // preloaded clock comes before the sanitizer's runtime.
+            {"ASAN_OPTIONS", SanitizerOptionsWithPreload()},
         };
         if (fakeStart) {
             env["LD_PRELOAD"] = kFakeTimeLib;

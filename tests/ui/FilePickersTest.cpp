@@ -2,10 +2,12 @@
 
 #include "support/TempAppFolder.h"
 #include "UiTestHelpers.h"
+#include "ui/CDialog.h"
 #include "ui/CFolderBrowser.h"
 
 #include <QFileDialog>
 #include <QPushButton>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -69,15 +71,10 @@ TEST(FilePickers, ChosenFileFolderBecomesTheBrowsersStart)
     char out[260] = "avant";
     QStringList shownFilters;
     {
-        ModalDriver driver([&] {
-            auto* d = FindTopLevel<QFileDialog>();
-            if (!d) {
-                return false;
-            }
+        ModalDriver driver(UntilClosed<QFileDialog>([&](QFileDialog* d) {
             shownFilters = d->nameFilters();
             d->reject();
-            return true;
-        });
+        }));
         EXPECT_FALSE(ChooseFile(nullptr, out, "Fichiers audio (*.mp3;*.mp2;*.wav)|*.mp3;*.mp2;*.wav|",
                                 "Choisir le fichier virgule", 0, folder.toLocal8Bit().constData()));
     }
@@ -85,15 +82,7 @@ TEST(FilePickers, ChosenFileFolderBecomesTheBrowsersStart)
     EXPECT_EQ(shownFilters, QStringList{"Fichiers audio (*.mp3 *.mp2 *.wav)"});
 
     {
-        ModalDriver driver([&] {
-            auto* d = FindTopLevel<QFileDialog>();
-            if (!d) {
-                return false;
-            }
-            d->selectFile(folder + "/jingle.MP3");
-            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
-            return true;
-        });
+        ModalDriver driver(PickFile(folder + "/jingle.MP3"));
         ASSERT_TRUE(ChooseFile(nullptr, out, "Fichiers audio (*.mp3;*.mp2;*.wav)|*.mp3;*.mp2;*.wav|",
                                "Choisir le fichier virgule", 0, folder.toLocal8Bit().constData()));
     }
@@ -101,19 +90,49 @@ TEST(FilePickers, ChosenFileFolderBecomesTheBrowsersStart)
 
     QString startedOn;
     {
-        ModalDriver driver([&] {
-            auto* b = FindTopLevel<CFolderBrowser>();
-            if (!b) {
-                return false;
-            }
+        ModalDriver driver(UntilClosed<CFolderBrowser>([&](CFolderBrowser* b) {
             startedOn = b->SelectedPath();
             b->OkButton()->click();
-            return true;
-        });
+        }));
         char folderOut[260];
         EXPECT_EQ(BrowseForFolder(nullptr, nullptr, -1, "Répertoire des textes", folderOut, 260, false), 1);
         EXPECT_EQ(QString::fromLocal8Bit(folderOut), folder);
     }
     EXPECT_EQ(startedOn, folder);
     std::filesystem::current_path(previous);
+}
+
+namespace {
+
+// What a driver does with a dialog it cannot answer: the test fails after the
+// driver's deadline and the dialog closes, so the modal call returns.
+void RunUnansweredDialog()
+{
+    QDialog dialog;
+    ModalDriver driver([] { return false; }, 300);
+    EXPECT_EQ(RunModal(&dialog), QDialog::Rejected);
+}
+
+// The chooser refuses a missing file with a box of its own, inside the
+// driver's step: both close at the deadline.
+void PickAMissingFile()
+{
+    TempAppFolder dir;
+    const auto previous = std::filesystem::current_path();
+    char out[260] = "avant";
+    {
+        ModalDriver driver(PickFile(QString::fromStdString(dir.File("absent.mp3"))), 300);
+        EXPECT_FALSE(ChooseFile(nullptr, out, "Tous|*.*|", "Choisir", 0, dir.Path().c_str()));
+    }
+    EXPECT_STREQ(out, "avant");
+    std::filesystem::current_path(previous);
+}
+
+} // namespace
+
+TEST(ModalDriver, ADialogItCannotAnswerFailsTheTestInsteadOfHangingIt)
+{
+    EXPECT_NONFATAL_FAILURE(RunUnansweredDialog(), "was not answered within 300 ms");
+    EXPECT_NONFATAL_FAILURE(PickAMissingFile(), "was not answered within 300 ms");
+    EXPECT_EQ(FindTopLevel<QDialog>(), nullptr);
 }

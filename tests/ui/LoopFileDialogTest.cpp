@@ -8,7 +8,6 @@
 #include "UiTestHelpers.h"
 #include "support/ProgrammeFixture.h"
 
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -114,22 +113,16 @@ TEST_F(LoopFileDialogPicker, AChosenFileIsAppliedAndWritten)
     const std::string chosen = Tone("Sons/nappe.wav", 440.0, 300);
     CAudioLoopFileProgram program(g_Appcfg.IniPath);
     const std::filesystem::path previous = std::filesystem::current_path(); // the picker moves it
-    int state = 0;
+    bool clicked = false;
     QString title;
     {
+        ModalDriver picker(PickFile(QString::fromLocal8Bit(chosen.c_str()), &title));
         ModalDriver driver([&] {
             CDialog* d = FindDialog("PAD audio");
-            if (state == 0 && d) {
+            if (!clicked && d) {
                 QMetaObject::invokeMethod(d->Item(1121), "click", Qt::QueuedConnection);
-                state = 1;
-            } else if (state == 1) {
-                if (auto* f = FindTopLevel<QFileDialog>()) {
-                    title = f->windowTitle();
-                    f->selectFile(QString::fromLocal8Bit(chosen.c_str()));
-                    QMetaObject::invokeMethod(f, "accept", Qt::QueuedConnection);
-                    state = 2;
-                }
-            } else if (state == 2 && d &&
+                clicked = true;
+            } else if (clicked && picker.Done() && d &&
                        d->ItemAs<QLineEdit>(1123)->text() == QString::fromLocal8Bit(chosen.c_str())) {
                 d->close();
                 return true;

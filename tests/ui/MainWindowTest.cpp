@@ -751,6 +751,13 @@ TEST_F(MainWindowThreads, LevelsAndDayListOpenFromTheirIconsAndGoWithTheWindow)
     EXPECT_EQ(CDialog::FromHandle(g_hLevelsDlg), nullptr);
     EXPECT_EQ(CDialog::FromHandle(g_hListeEventsDlg), nullptr);
     EXPECT_EQ(Ini("Levels", "Music"), "-9.0");
+
+    // A list that went with its window opens again with the next one (and
+    // the leak check sees whether what the first one held was freed).
+    Open();
+    dlg->Send(WM_COMMAND, IDC_MAIN_DAYLIST, IDC_MAIN_DAYLIST);
+    EXPECT_NE(CDialog::FromHandle(g_hListeEventsDlg), nullptr);
+    Close();
 }
 
 TEST_F(MainWindowThreads, RulesEditedFromTheDayListAreSavedAndMakeTodaysProgramme)

@@ -117,8 +117,6 @@ TEST_F(OutsideFilesEndToEnd, FifosAndLoopsInTheScreensFoldersNeitherStopTheMusic
         {"QUORVEL_VIRTUAL_CARD", "1"},
         {"QUORVEL_VCARD_DIR", dir.File("rec")},
         {"XDG_RUNTIME_DIR", dir.File("run")},
-        // Qt's caches at exit are not leaks of ours.
-        {"ASAN_OPTIONS", "detect_leaks=0"},
     };
     ChildProcess player = ChildProcess::Spawn({QUORVEL_EXE}, dir.Path(), env);
     auto history = [&] { return dir.Read("Historique.txt"); };

@@ -103,16 +103,7 @@ TEST(PlaylistDialogBrowse, ChosenFolderReplacesTheEdit)
     CDialog dlg(kPlaylistDialogTemplate, PlaylistDialogProc, nullptr, reinterpret_cast<intptr_t>(&settings));
     dlg.show();
     QString title;
-    ModalDriver driver([&] {
-        auto* b = FindTopLevel<CFolderBrowser>();
-        if (!b) {
-            return false;
-        }
-        title = b->windowTitle();
-        b->Select(folder);
-        b->OkButton()->click();
-        return true;
-    });
+    ModalDriver driver(PickFolder(folder, &title));
     ClickItem(&dlg, 1003);
     EXPECT_EQ(title, "Répertoire des fichiers son");
     EXPECT_EQ(dlg.ItemAs<QLineEdit>(1002)->text(), folder);

@@ -11,7 +11,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -138,15 +137,7 @@ protected:
     // Clicks "add a file" and picks path in the file chooser.
     static void AddFile(CDialog* d, const std::string& path)
     {
-        ModalDriver picker([&] {
-            auto* f = FindTopLevel<QFileDialog>();
-            if (!f) {
-                return false;
-            }
-            f->selectFile(QString::fromStdString(path));
-            QMetaObject::invokeMethod(f, "accept", Qt::QueuedConnection);
-            return true;
-        });
+        ModalDriver picker(PickFile(QString::fromStdString(path)));
         ClickItem(d, IDC_RULES_ADD_FILE);
     }
 

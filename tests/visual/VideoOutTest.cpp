@@ -280,10 +280,13 @@ TEST_F(VideoWindowOnX, GpuCheckOnEveryMonitorThatExists)
     }
 }
 
+// This executable runs on an X server: the check without a display runs in
+// a child copy of it on Qt's offscreen platform.
 TEST(GpuCheck, NoneWithoutADisplay)
 {
     if (QGuiApplication::platformName() != "offscreen") {
-        GTEST_SKIP();
+        xvfbchild::RunChildTests("env -u DISPLAY QT_QPA_PLATFORM=offscreen", "GpuCheck.NoneWithoutADisplay");
+        return;
     }
     EXPECT_FALSE(ProbeDirect3D(1));
 }

@@ -30,6 +30,23 @@ inline bool UnderWindowManager()
     return OnX() && std::getenv("QUORVEL_TEST_WM");
 }
 
+// Runs the tests matching filter in a child copy of this executable, with
+// the environment assignments env (shell words) before it; EXPECTs they all
+// ran and passed within four minutes.
+inline void RunChildTests(const std::string& env, const std::string& filter)
+{
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string command = env + " QUORVEL_TEST_KEEP_DISPLAY=1 timeout -k 5 240 " + self + " --gtest_filter='" +
+                                filter + "' 2>&1; echo \"exit=$?\"";
+    const std::string out = CommandOutput(command);
+    EXPECT_EQ(out.find("exit=124"), std::string::npos) << "the child run did not end within 240 s\n" << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
+}
+
 // Runs the tests matching filter in a child copy of this executable on an
 // Xvfb of its own, managed by openbox when windowManager is set; EXPECTs
 // they all passed.
@@ -47,20 +64,9 @@ inline void RunUnderXvfb(const std::string& filter, bool windowManager = false)
         xvfb.Stop();
         GTEST_SKIP() << "openbox or xprop is missing";
     }
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const std::string command = "DISPLAY=" + display + " QT_QPA_PLATFORM=xcb QUORVEL_TEST_KEEP_DISPLAY=1" +
-                                (windowManager ? " QUORVEL_TEST_WM=1" : "") +
-                                " ASAN_OPTIONS=detect_leaks=0:$ASAN_OPTIONS timeout 240 " + self +
-                                " --gtest_filter='" + filter + "' 2>&1; echo \"exit=$?\"";
-    const std::string out = CommandOutput(command);
+    RunChildTests("DISPLAY=" + display + " QT_QPA_PLATFORM=xcb" + (windowManager ? " QUORVEL_TEST_WM=1" : ""), filter);
     wm.Stop();
     xvfb.Stop();
-    EXPECT_EQ(out.find("exit=124"), std::string::npos) << "the child run did not end within 240 s\n" << out;
-    EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
-    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
-    EXPECT_NE(out.find("[  PASSED  ]"), std::string::npos) << out;
 }
 
 } // namespace xvfbchild
