@@ -77,21 +77,6 @@ void ShowTab(CDialog* config, int index)
     ASSERT_EQ(g_Config.PageIndex(), index);
 }
 
-void Type(CDialog* d, int id, const char* keys)
-{
-    auto* e = d->ItemAs<QLineEdit>(id);
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClicks(e, QString::fromUtf8(keys));
-}
-
-void Choose(CDialog* d, int id, int index)
-{
-    auto* c = d->ItemAs<QComboBox>(id);
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
-
 QString Text(CDialog* d, int id)
 {
     QWidget* w = d->Item(id);

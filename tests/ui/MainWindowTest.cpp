@@ -802,9 +802,7 @@ TEST_F(MainWindowThreads, TheConfigurationIconAppliesAConfirmedCardAndDropsACanc
             if (!config || !g_Config.Page()) {
                 return false;
             }
-            auto* cards = g_Config.Page()->ItemAs<QComboBox>(1054);
-            cards->setCurrentIndex(1);
-            emit cards->activated(1);
+            Choose(g_Config.Page(), 1054, 1);
             QMetaObject::invokeMethod(config->Item(button), "click", Qt::QueuedConnection);
             return true;
         });

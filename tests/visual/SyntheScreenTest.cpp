@@ -2,6 +2,7 @@
 // strip is blended over the picture at its alpha, without one it is opaque;
 // the text moves at the speed its settings give.
 
+#include "support/BandSettings.h"
 #include "support/Process.h"
 #include "visual/CLayerWindow.h"
 #include "visual/CSynthe.h"
@@ -95,18 +96,12 @@ struct Scene
         picture.setPalette(pal);
         picture.setGeometry(0, 0, 640, 360);
         picture.show();
-        SyntheConfig c;
-        c.Mode = kSyntheTicker;
-        c.PctLarg = 90;
+        SyntheConfig c = TickerSettings();
         c.PctHaut = 10;
         c.PctPosX = 5;
         c.PctPosY = 80;
         c.Style.FondCoul = 0x00FF0000; // blue
-        c.Style.TextCoul = 0x00FFFFFF;
-        c.Style.PctAlpha = 60;
-        std::strcpy(c.Style.FontName, "Arial");
         c.Vitesse = vitesse;
-        c.PerfsMax = true;
         EXPECT_TRUE(band.Create(&picture, &c));
     }
 };
