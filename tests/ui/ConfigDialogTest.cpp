@@ -4,6 +4,7 @@
 #include "core/AppFolder.h"
 #include "core/CAppcfg.h"
 #include "platform/VirtualCard.h"
+#include "support/Pump.h"
 #include "support/TempAppFolder.h"
 #include "ui/TextStyleDialog.h"
 #include "ProgrammeTestHelpers.h"
@@ -30,19 +31,6 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return pred();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Collects the addresses the interface asks the desktop to open.
 class UrlCatcher : public QObject
@@ -389,7 +377,7 @@ TEST_F(ConfigDialogThreads, TheTestSoundPlaysOnTheCardChosenAndStopsWithThePage)
             EXPECT_TRUE(g_ConfigTestMixer.IsPlaying());
             EXPECT_EQ(g_ConfigTestMixer.GetDeviceIndex(), 2);
             EXPECT_FALSE(Page()->Item(1058)->isEnabled());
-            EXPECT_TRUE(PumpUntil([] { return Recorded("out2-"); }));
+            EXPECT_TRUE(PumpUntil([] { return Recorded("out2-"); }, kWaitMs));
             ShowTab(d, 1); // switching tabs stops the sound
             EXPECT_FALSE(g_ConfigTestMixer.IsStarted());
         },
