@@ -1,5 +1,7 @@
 #include "platform/PostMessage.h"
 
+#include "platform/RaceAnnotations.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -13,6 +15,8 @@ class WindowMessageEvent : public QEvent
 {
 public:
     explicit WindowMessageEvent(const WindowMessage& m) : QEvent(Type()), msg(m) {}
+    // Deleted on the receiver's thread, or wherever Qt drops it unread.
+    ~WindowMessageEvent() override { AnnotateTakeOver(this); }
     static QEvent::Type Type()
     {
         static const int type = QEvent::registerEventType();
@@ -20,6 +24,33 @@ public:
     }
     WindowMessage msg;
 };
+
+#if defined(__SANITIZE_THREAD__)
+// Sees every event of the UI thread before any filter or receiver of ours
+// reads it (application filters come first): where the hand-off of a posted
+// message is taken over. Only in ThreadSanitizer builds.
+class TakeOverFilter : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        AnnotateTakeOver(e);
+        return false;
+    }
+};
+
+void InstallTakeOverFilter()
+{
+    static TakeOverFilter* s_filter = [] {
+        auto* f = new TakeOverFilter;
+        QCoreApplication::instance()->installEventFilter(f);
+        return f;
+    }();
+    (void)s_filter;
+}
+#else
+void InstallTakeOverFilter() {}
+#endif
 
 // Handles are never reused, so a late post to a closed receiver cannot reach
 // a newer one.
@@ -33,6 +64,9 @@ HWND RegisterMessageReceiver(QObject* receiver)
 {
     if (!receiver) {
         return kNoWindow;
+    }
+    if (QCoreApplication::instance()) {
+        InstallTakeOverFilter();
     }
     std::scoped_lock lock(s_lock);
     HWND h = s_nextHandle++;
@@ -61,7 +95,9 @@ bool PostMessage(HWND handle, unsigned message, uintptr_t wParam, intptr_t lPara
         return false;
     }
     // postEvent is thread-safe; the receiver's deletion removes pending events.
-    QCoreApplication::postEvent(it->second.data(), new WindowMessageEvent({message, wParam, lParam}));
+    auto* event = new WindowMessageEvent({message, wParam, lParam});
+    AnnotateHandOff(event);
+    QCoreApplication::postEvent(it->second.data(), event);
     return true;
 }
 
@@ -73,6 +109,9 @@ int WindowMessageEventType()
 bool GetWindowMessage(const void* qevent, WindowMessage* out)
 {
     auto* e = static_cast<const QEvent*>(qevent);
+    if (e) {
+        AnnotateTakeOver(e);
+    }
     if (!e || e->type() != WindowMessageEvent::Type()) {
         return false;
     }

@@ -280,7 +280,7 @@ void CLayerWindow::TakePending()
 bool CLayerWindow::event(QEvent* e)
 {
     WindowMessage msg;
-    if (e->type() == WindowMessageEventType() && GetWindowMessage(e, &msg)) {
+    if (GetWindowMessage(e, &msg)) {
         if (msg.message == WMU_LAYER_FRAME) {
             TakePending();
         } else if (msg.message == WMU_LAYER_SHOW) {

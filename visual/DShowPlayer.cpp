@@ -4,6 +4,7 @@
 #include "core/WarningLink.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/RaceAnnotations.h"
 #include "visual/CVideoRenderer.h"
 
 #include <QEvent>
@@ -262,6 +263,8 @@ struct DShowPlayer::Graph
     {
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
+            // Every streaming thread has ended (GStreamer's own locks order it).
+            AnnotateTakeOver(this);
             GstBus* bus = gst_element_get_bus(pipeline);
             gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
             gst_object_unref(bus);
@@ -282,6 +285,8 @@ struct DShowPlayer::Graph
     static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data)
     {
         auto* g = static_cast<Graph*>(data);
+        // GStreamer hands the graph to its threads and back, by its own locks.
+        AnnotateTakeOver(g);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ELEMENT:
             if (gst_is_video_overlay_prepare_window_handle_message(message)) {
@@ -323,6 +328,7 @@ struct DShowPlayer::Graph
         // message is the handler's to free; each holds its source, so one
         // left behind keeps the whole pipeline alive.
         gst_message_unref(message);
+        AnnotateHandOff(g);
         return GST_BUS_DROP;
     }
 };
@@ -505,7 +511,9 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     }
     g->renderer->SetVideoRect(nullptr, client.right - client.left, client.bottom - client.top);
 
-    // Preroll: to PAUSED, waiting for the state or an error.
+    // Preroll: to PAUSED, waiting for the state or an error. From here the
+    // streaming threads read the graph.
+    AnnotateHandOff(g.get());
     if (gst_element_set_state(g->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
         g->failed = true;
     }

@@ -1,4 +1,5 @@
 #include "audio/AudioFormat.h"
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -6,39 +7,23 @@
 #include <cstring>
 #include <limits>
 
-namespace {
-
-PCMWAVEFORMAT Pcm(uint32_t rate, uint16_t channels, uint16_t bits)
-{
-    PCMWAVEFORMAT f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
-
-} // namespace
-
 TEST(AudioFormat, TimeAndSizeConversions)
 {
-    const PCMWAVEFORMAT cd = Pcm(44100, 2, 16);
+    const PCMWAVEFORMAT cd = MakePcmFormat(44100, 2, 16);
     EXPECT_EQ(MsToBytes(cd, 50), 8820u);
-    EXPECT_EQ(MsToBytes(Pcm(22050, 1, 16), 50), 2204u); // 2205 cut to whole frames
-    EXPECT_EQ(MsToBytes(Pcm(48000, 2, 16), 50), 9600u);
-    EXPECT_EQ(MsToBytes(Pcm(44100, 2, 24), 1), 264u); // 264.6 cut to 44 frames of 6
+    EXPECT_EQ(MsToBytes(MakePcmFormat(22050, 1, 16), 50), 2204u); // 2205 cut to whole frames
+    EXPECT_EQ(MsToBytes(MakePcmFormat(48000, 2, 16), 50), 9600u);
+    EXPECT_EQ(MsToBytes(MakePcmFormat(44100, 2, 24), 1), 264u); // 264.6 cut to 44 frames of 6
     EXPECT_EQ(BytesToMs(cd, 176400), 1000u);
     EXPECT_EQ(BytesToMs(cd, 176399), 999u);
     EXPECT_EQ(MsToSamples(cd, 50), 2205u);
-    EXPECT_EQ(MsToSamples(Pcm(22050, 1, 16), 1), 22u);
+    EXPECT_EQ(MsToSamples(MakePcmFormat(22050, 1, 16), 1), 22u);
 }
 
 TEST(AudioFormat, DegenerateFormatsGiveZeroAndLargeValuesSaturate)
 {
-    PCMWAVEFORMAT noRate = Pcm(0, 2, 16);
-    PCMWAVEFORMAT noAlign = Pcm(44100, 2, 16);
+    PCMWAVEFORMAT noRate = MakePcmFormat(0, 2, 16);
+    PCMWAVEFORMAT noAlign = MakePcmFormat(44100, 2, 16);
     noAlign.nBlockAlign = 0;
     EXPECT_EQ(BytesToMs(noRate, 1000), 0u);
     EXPECT_EQ(BytesToMs(noAlign, 1000), 0u);
@@ -46,10 +31,10 @@ TEST(AudioFormat, DegenerateFormatsGiveZeroAndLargeValuesSaturate)
     EXPECT_EQ(MsToSamples(noRate, 1000), 0u);
 
     const uint32_t max = std::numeric_limits<uint32_t>::max();
-    const uint32_t big = MsToBytes(Pcm(192000, 8, 32), max);
+    const uint32_t big = MsToBytes(MakePcmFormat(192000, 8, 32), max);
     EXPECT_EQ(big % 32u, 0u);
     EXPECT_GT(big, max - 32u);
-    EXPECT_EQ(BytesToMs(Pcm(1, 1, 8), max), max);
+    EXPECT_EQ(BytesToMs(MakePcmFormat(1, 1, 8), max), max);
 }
 
 TEST(AudioFormat, FormatClockMs)

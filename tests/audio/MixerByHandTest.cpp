@@ -2,7 +2,7 @@
 // calls CMixout::Mix as the mixing thread would, with no thread running, so
 // nothing depends on the machine's timing.
 
-#include "MixerFixture.h"
+#include "support/MixerFixture.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,27 +1,12 @@
 #include "audio/AudioFormat.h"
 #include "audio/MixKernel.h"
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-PCMWAVEFORMAT Format(uint32_t rate, uint16_t channels, uint16_t bits)
-{
-    PCMWAVEFORMAT f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
-
-} // namespace
 
 // The sum is limited after each slot, so the order of the slots shows when
 // the mix clips, and the level is the peak of the sum before the limit.
@@ -175,41 +160,41 @@ TEST(MixerKernel, ConvertsOtherLayoutsToTheOutputChannels)
 {
     const int16_t mono[3] = {16384, -16384, 32767};
     std::vector<float> out(6, 9.0f);
-    ConvertFrames(reinterpret_cast<const uint8_t*>(mono), Format(44100, 1, 16), 3, 2, out.data());
+    ConvertFrames(reinterpret_cast<const uint8_t*>(mono), MakePcmFormat(44100, 1, 16), 3, 2, out.data());
     EXPECT_EQ(out, (std::vector<float>{0.5f, 0.5f, -0.5f, -0.5f, 32767 / 32768.0f, 32767 / 32768.0f}));
 
     const uint8_t stereo8[4] = {192, 64, 128, 0};
-    ConvertFrames(stereo8, Format(44100, 2, 8), 2, 2, out.data());
+    ConvertFrames(stereo8, MakePcmFormat(44100, 2, 8), 2, 2, out.data());
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 4),
               (std::vector<float>{0.5f, -0.5f, 0.0f, -1.0f}));
 
     const int16_t stereo[4] = {8192, -8192, 4096, -4096};
-    ConvertFrames(reinterpret_cast<const uint8_t*>(stereo), Format(44100, 2, 16), 2, 1, out.data());
+    ConvertFrames(reinterpret_cast<const uint8_t*>(stereo), MakePcmFormat(44100, 2, 16), 2, 1, out.data());
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 2), (std::vector<float>{0.25f, 0.125f}));
 
     const uint8_t stereo24[6] = {0x00, 0x00, 0x80, 0x00, 0x00, 0x40};
-    ConvertFrames(stereo24, Format(48000, 2, 24), 1, 2, out.data());
+    ConvertFrames(stereo24, MakePcmFormat(48000, 2, 24), 1, 2, out.data());
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 2), (std::vector<float>{-1.0f, 0.5f}));
 }
 
 TEST(MixerKernel, MixableFormats)
 {
-    EXPECT_TRUE(IsMixableFormat(Format(44100, 2, 16)));
-    EXPECT_TRUE(IsMixableFormat(Format(22050, 1, 8)));
-    EXPECT_TRUE(IsMixableFormat(Format(48000, 8, 24)));
-    EXPECT_FALSE(IsMixableFormat(Format(44100, 2, 32)));
-    EXPECT_FALSE(IsMixableFormat(Format(44100, 9, 16)));
-    EXPECT_FALSE(IsMixableFormat(Format(0, 2, 16)));
+    EXPECT_TRUE(IsMixableFormat(MakePcmFormat(44100, 2, 16)));
+    EXPECT_TRUE(IsMixableFormat(MakePcmFormat(22050, 1, 8)));
+    EXPECT_TRUE(IsMixableFormat(MakePcmFormat(48000, 8, 24)));
+    EXPECT_FALSE(IsMixableFormat(MakePcmFormat(44100, 2, 32)));
+    EXPECT_FALSE(IsMixableFormat(MakePcmFormat(44100, 9, 16)));
+    EXPECT_FALSE(IsMixableFormat(MakePcmFormat(0, 2, 16)));
     // Rates a card can play, and only with the byte rate that goes with them.
-    EXPECT_TRUE(IsMixableFormat(Format(8000, 1, 16)));
-    EXPECT_TRUE(IsMixableFormat(Format(384000, 2, 24)));
-    EXPECT_FALSE(IsMixableFormat(Format(7999, 1, 16)));
-    EXPECT_FALSE(IsMixableFormat(Format(384001, 2, 16)));
-    EXPECT_FALSE(IsMixableFormat(Format(4000000000u, 2, 16)));
-    PCMWAVEFORMAT byteRate = Format(44100, 2, 16);
+    EXPECT_TRUE(IsMixableFormat(MakePcmFormat(8000, 1, 16)));
+    EXPECT_TRUE(IsMixableFormat(MakePcmFormat(384000, 2, 24)));
+    EXPECT_FALSE(IsMixableFormat(MakePcmFormat(7999, 1, 16)));
+    EXPECT_FALSE(IsMixableFormat(MakePcmFormat(384001, 2, 16)));
+    EXPECT_FALSE(IsMixableFormat(MakePcmFormat(4000000000u, 2, 16)));
+    PCMWAVEFORMAT byteRate = MakePcmFormat(44100, 2, 16);
     byteRate.nAvgBytesPerSec = 44100;
     EXPECT_FALSE(IsMixableFormat(byteRate));
-    PCMWAVEFORMAT inconsistent = Format(44100, 2, 16);
+    PCMWAVEFORMAT inconsistent = MakePcmFormat(44100, 2, 16);
     inconsistent.nBlockAlign = 3;
     EXPECT_FALSE(IsMixableFormat(inconsistent));
 }

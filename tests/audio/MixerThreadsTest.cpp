@@ -1,4 +1,4 @@
-#include "tests/audio/MixerFixture.h"
+#include "support/MixerFixture.h"
 
 #include "audio/AudioFormat.h"
 

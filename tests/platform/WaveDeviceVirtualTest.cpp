@@ -1,6 +1,7 @@
 #include "platform/VirtualCard.h"
 #include "platform/WaveDevice.h"
 
+#include "support/VirtualCardSetup.h"
 #include "support/WavFile.h"
 #include "support/WavePlayer.h"
 
@@ -25,11 +26,7 @@ protected:
         char pattern[] = "/tmp/quorvel-vcard-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
-        VirtualCard::LoadFromEnvironment();
-        VirtualCard::Settings s;
-        s.enabled = true;
-        s.recordDir = m_dir;
-        VirtualCard::SetSettings(s);
+        UseVirtualCard(m_dir);
     }
 
     void TearDown() override

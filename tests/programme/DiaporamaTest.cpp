@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "support/Fifo.h"
+#include "support/Pump.h"
 #include "support/TempAppFolder.h"
 #include "visual/CVideoOut.h"
 
@@ -24,18 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 60000)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+constexpr int kWaitMs = 60000;
 
 void SaveImage(const std::string& path, QColor colour)
 {
@@ -82,13 +72,15 @@ protected:
     std::vector<std::string> Sequence(CDiaporamaProgram& p, size_t n)
     {
         std::vector<std::string> seen;
-        PumpUntil([&] {
-            const std::string now = p.CurrentImage();
-            if (!now.empty() && (seen.empty() || seen.back() != PathFileName(now.c_str()))) {
-                seen.push_back(PathFileName(now.c_str()));
-            }
-            return seen.size() >= n;
-        });
+        PumpUntil(
+            [&] {
+                const std::string now = p.CurrentImage();
+                if (!now.empty() && (seen.empty() || seen.back() != PathFileName(now.c_str()))) {
+                    seen.push_back(PathFileName(now.c_str()));
+                }
+                return seen.size() >= n;
+            },
+            kWaitMs);
         return seen;
     }
 
@@ -127,7 +119,7 @@ TEST_F(DiaporamaThreads, FolderOrderDescriptionAndHistory)
         }
         return lines;
     };
-    ASSERT_TRUE(PumpUntil([&] { return shown().size() >= 6; }));
+    ASSERT_TRUE(PumpUntil([&] { return shown().size() >= 6; }, kWaitMs));
     p->Stop();
     const std::vector<std::string> seen = shown();
     // Folder order, round after round: a, b and c, then the same again.
@@ -159,7 +151,7 @@ TEST_F(DiaporamaThreads, CaptionFollowsTheImagesAndSurvivesTwoPauses)
     }
     auto p = Make();
     ASSERT_TRUE(p->Start());
-    ASSERT_TRUE(PumpUntil([&] { return p->IsCaptionShown(); }));
+    ASSERT_TRUE(PumpUntil([&] { return p->IsCaptionShown(); }, kWaitMs));
     EXPECT_TRUE(p->Caption().IsEnabled());
     EXPECT_EQ(p->Caption().VisibleText().rfind("Légende ", 0), 0u);
     // Two image messages in a row, then one resume: the caption comes back.
@@ -173,8 +165,8 @@ TEST_F(DiaporamaThreads, CaptionFollowsTheImagesAndSurvivesTwoPauses)
     EXPECT_TRUE(p->Caption().IsEnabled());
     // An image without a description hides the caption.
     std::remove((folder + "/b.dsc").c_str());
-    ASSERT_TRUE(PumpUntil([&] { return PathFileName(p->CurrentImage().c_str()) == std::string("b.png"); }));
-    ASSERT_TRUE(PumpUntil([&] { return !p->Caption().IsEnabled(); }));
+    ASSERT_TRUE(PumpUntil([&] { return PathFileName(p->CurrentImage().c_str()) == std::string("b.png"); }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return !p->Caption().IsEnabled(); }, kWaitMs));
     p->Stop();
     EXPECT_FALSE(p->Caption().IsCreated());
 }

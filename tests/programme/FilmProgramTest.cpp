@@ -4,6 +4,7 @@
 #include "programme/CCocktailVisuelProgram.h"
 #include "programme/CFilmProgram.h"
 #include "programme/VideoProgramFactory.h"
+#include "support/Pump.h"
 #include "support/TempAppFolder.h"
 #include "support/TestDisplay.h"
 #include "support/TestMedia.h"
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -27,7 +29,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The bound of every wait for the player: generous, since the sanitizer runs
+// are slow and run side by side; each wait ends as soon as its state holds.
+constexpr int kWaitMs = 60000;
 
 class Warnings : public IWarningSink
 {
@@ -66,7 +70,13 @@ protected:
         g_Historique.Enable(true);
         const RECT place{60, 60, 380, 300};
         ASSERT_TRUE(m_out.Create(nullptr, &place, kNoWindow, nullptr));
-        QTest::qWait(200);
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                QWindow* w = m_out.GetWidget()->windowHandle();
+                return w && w->isExposed();
+            },
+            kWaitMs))
+            << "the video window is not shown";
     }
     void TearDown() override
     {
@@ -124,20 +134,15 @@ TEST_F(FilmProgram, LoopsItsFileWithOneHistoryLine)
     ASSERT_NE(film, nullptr);
     auto& player = static_cast<CFilmProgram*>(film.get())->Player();
     ASSERT_TRUE(film->Start());
-    const auto start = Clock::now();
-    unsigned generations = 0;
-    while (Clock::now() - start < std::chrono::seconds(9) && generations < 3) {
-        QTest::qWait(50);
-        generations = player.Generation();
-    }
-    EXPECT_GE(generations, 3u) << "three openings in 9 s";
-    bool green = false;
-    for (int i = 0; i < 60 && !green; ++i) {
-        QTest::qWait(50);
-        const QColor c = Shown();
-        green = c.green() > 150 && c.red() < 100;
-    }
-    EXPECT_TRUE(green) << Shown().name().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return player.Generation() >= 3; }, kWaitMs))
+        << "opened " << player.Generation() << " times";
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const QColor c = Shown();
+            return c.green() > 150 && c.red() < 100;
+        },
+        kWaitMs))
+        << Shown().name().toStdString();
     char description[kMaxPath];
     EXPECT_TRUE(film->GetDescription(description));
     EXPECT_STREQ(description, "green-2s.mp4");
@@ -154,22 +159,18 @@ TEST_F(FilmProgram, PauseKeepsThePlaceAndResumeGoesOn)
     auto& player = static_cast<CFilmProgram*>(film.get())->Player();
     film->Start();
     unsigned pos = 0;
-    const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(8) && !(player.GetTimes(&pos, nullptr) >= 0 && pos > 800)) {
-        QTest::qWait(50);
-    }
-    ASSERT_GT(pos, 800u);
+    ASSERT_TRUE(PumpUntil([&] { return player.GetTimes(&pos, nullptr) >= 0 && pos > 800; }, kWaitMs))
+        << "at " << pos << " ms";
     film->Pause(true);
     unsigned paused = 0;
     player.GetTimes(&paused, nullptr);
-    QTest::qWait(600);
+    PumpFor(600);
     unsigned still = 0;
     player.GetTimes(&still, nullptr);
     EXPECT_EQ(still, paused);
     film->Pause(false);
-    QTest::qWait(600);
-    player.GetTimes(&pos, nullptr);
-    EXPECT_GT(pos, paused);
+    EXPECT_TRUE(PumpUntil([&] { return player.GetTimes(&pos, nullptr) >= 0 && pos > paused; }, kWaitMs))
+        << "still at " << pos << " ms";
     EXPECT_LT(pos, paused + 3000);
     film->Stop();
 }
@@ -179,8 +180,10 @@ TEST_F(FilmProgram, UnplayableFileIsReportedOnce)
 {
     Warnings warnings;
     auto film = Make(TestMediaPath("promo.avi"), 0);
+    auto& player = static_cast<CFilmProgram*>(film.get())->Player();
     film->Start();
-    QTest::qWait(1500);
+    EXPECT_TRUE(PumpUntil([&] { return player.Generation() >= 3; }, kWaitMs))
+        << "tried " << player.Generation() << " times";
     film->Stop();
     EXPECT_EQ(warnings.Count(), 1);
 }
@@ -216,14 +219,15 @@ TEST_F(CocktailProgram, ShowsItsItemsInTurnAndSkipsWhatFails)
         return '-';
     };
     std::string seen;
-    const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(20) && seen.size() < 4) {
-        QTest::qWait(100);
-        const char c = name(Shown());
-        if (c != '-' && (seen.empty() || seen.back() != c)) {
-            seen += c;
-        }
-    }
+    PumpUntil(
+        [&] {
+            const char c = name(Shown());
+            if (c != '-' && (seen.empty() || seen.back() != c)) {
+                seen += c;
+            }
+            return seen.size() >= 4;
+        },
+        kWaitMs);
     EXPECT_EQ(seen, "RGYR");
     char description[kMaxPath];
     EXPECT_TRUE(cocktail->GetDescription(description));

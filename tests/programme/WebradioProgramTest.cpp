@@ -10,6 +10,7 @@
 #include "streaming/StreamSettings.h"
 #include "tests/streaming/StreamServer.h"
 
+#include "support/LoopbackNetwork.h"
 #include "support/ProgrammeFixture.h"
 #include "support/TestMedia.h"
 
@@ -150,29 +151,21 @@ TEST(WebradioSettings, PathIsReadSavedAndConfigured)
 
 // ---- the programme on the main mixer ----
 
-std::atomic<bool> s_bNetworkUp{true};
-bool FakeNetwork()
-{
-    return s_bNetworkUp.load();
-}
-
 class WebradioProgramThreads : public ProgrammeFixture
 {
 protected:
     void SetUp() override
     {
         ProgrammeFixture::SetUp();
-        InstallStreaming(nullptr);
-        CInternet::SetNetworkProbe(FakeNetwork);
-        s_bNetworkUp = true;
-        std::strcpy(g_szConnectivityCheckUrl, m_server.Url("/").c_str());
+        UseLoopbackNetwork(m_server.Url("/"));
     }
     void TearDown() override
     {
         StopAudioProgramme();
         g_WebradioProgramme.Stop();
-        CInternet::SetNetworkProbe(nullptr);
-        std::strcpy(g_szConnectivityCheckUrl, kDefaultConnectivityCheckUrl);
+        // Its watch thread reads the settings put back below.
+        EXPECT_TRUE(g_WebradioProgramme.WaitStopped(20000)) << "the watch thread still runs";
+        EndLoopbackNetwork();
         g_szSmallRingStreamUrl[0] = '\0';
         ProgrammeFixture::TearDown();
     }
@@ -232,7 +225,7 @@ TEST_F(WebradioProgramThreads, NoStationFailsToStartButIsLogged)
 TEST_F(WebradioProgramThreads, PlaysTheStationIntoTheMainMixer)
 {
     const std::string path = Station("Demo locale");
-    s_bNetworkUp = false;
+    SetLoopbackNetworkUp(false);
     g_Appcfg.MusicSource = kAudioProgramWebradio;
     StartAudioProgramme();
     ASSERT_NE(g_pAudioProgram, nullptr);
@@ -242,7 +235,7 @@ TEST_F(WebradioProgramThreads, PlaysTheStationIntoTheMainMixer)
     EXPECT_EQ(Describe(*g_pAudioProgram), "Demo locale (absente)");
     EXPECT_EQ(m_server.Connections("/live"), 0);
 
-    s_bNetworkUp = true;
+    SetLoopbackNetworkUp(true);
     ASSERT_TRUE(WaitUntil(
         [] { return g_WebradioProgramme.GetSlot() != 0 && !g_WebradioProgramme.IsStreamAbsent(); }, 20s));
     EXPECT_EQ(Describe(*g_pAudioProgram), "Demo locale (44100 Hz)");

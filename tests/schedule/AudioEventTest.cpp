@@ -10,6 +10,7 @@
 #include "core/CAppcfg.h"
 #include "platform/VirtualCard.h"
 #include "support/TempAppFolder.h"
+#include "support/VirtualCardSetup.h"
 #include "support/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,7 @@ class AudioEventThreads : public ::testing::Test
 protected:
     void SetUp() override
     {
-        VirtualCard::LoadFromEnvironment();
-        VirtualCard::Settings s;
-        s.enabled = true;
-        s.recordDir = m_dir.Path();
-        VirtualCard::SetSettings(s);
+        UseVirtualCard(m_dir.Path());
 
         m_savedCfg = g_Appcfg;
         g_Appcfg.MessageAudio = 0.0f;

@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "platform/PostMessage.h"
+#include "support/Pump.h"
 
 class CCalendrier;
 
@@ -46,8 +47,3 @@ private:
     SYSTEMTIME m_lastDate{};
 };
 
-// Runs the event loop of this thread until pred() holds or timeoutMs passed;
-// answers pred().
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs);
-// Runs the event loop for ms.
-void PumpFor(int ms);

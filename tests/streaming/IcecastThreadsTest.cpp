@@ -1,7 +1,7 @@
 #include "audio/CMpegFile.h"
 #include "streaming/CIcecast.h"
 #include "streaming/StreamSettings.h"
-#include "tests/audio/MixerFixture.h"
+#include "support/MixerFixture.h"
 #include "tests/streaming/StreamServer.h"
 
 #include "support/TestMedia.h"

@@ -1,6 +1,7 @@
 #include "streaming/CInternet.h"
 #include "streaming/StreamSettings.h"
 #include "tests/streaming/StreamServer.h"
+#include "support/LoopbackNetwork.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@
 using namespace streamtest;
 
 namespace {
-
-std::atomic<bool> s_bNetworkUp{true};
-bool FakeNetwork()
-{
-    return s_bNetworkUp.load();
-}
 
 std::string ClosedPortUrl()
 {
@@ -37,14 +32,11 @@ class InternetThreads : public ::testing::Test
 protected:
     void SetUp() override
     {
-        InstallStreaming(nullptr);
-        CInternet::SetNetworkProbe(FakeNetwork);
-        s_bNetworkUp = true;
+        UseLoopbackNetwork("");
     }
     void TearDown() override
     {
-        CInternet::SetNetworkProbe(nullptr);
-        std::strcpy(g_szConnectivityCheckUrl, kDefaultConnectivityCheckUrl);
+        EndLoopbackNetwork();
     }
     StreamServer m_server; // a loopback listener
 };
@@ -82,7 +74,7 @@ TEST_F(InternetThreads, StatesAndFailureCount)
     };
     int i = 0;
     for (const Step& s : steps) {
-        s_bNetworkUp = s.network;
+        SetLoopbackNetworkUp(s.network);
         std::strcpy(g_szConnectivityCheckUrl, s.url->c_str());
         EXPECT_EQ(c.Check(nullptr), s.result) << "step " << i;
         EXPECT_EQ(c.GetState(), s.state) << "step " << i;

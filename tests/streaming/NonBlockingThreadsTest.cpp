@@ -4,10 +4,12 @@
 #include "streaming/CInternet.h"
 #include "streaming/CWebradio.h"
 #include "streaming/StreamSettings.h"
-#include "tests/audio/MixerFixture.h"
+#include "support/LoopbackNetwork.h"
+#include "support/MixerFixture.h"
 #include "tests/streaming/StreamServer.h"
 
 #include "support/TestMedia.h"
+#include "support/VirtualCardSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +29,6 @@ namespace {
 
 constexpr int kBufferMs = 50;
 constexpr uint32_t kMessageMs = 5000;
-
-bool NetworkUp()
-{
-    return true;
-}
 
 // The longest run of frames, between the first and the last sounding frame
 // of channel 0, whose samples are (almost) zero.
@@ -61,9 +58,7 @@ protected:
     void SetUp() override
     {
         MixerTest::SetUp();
-        InstallStreaming(nullptr);
-        CInternet::SetNetworkProbe(NetworkUp);
-        std::strcpy(g_szConnectivityCheckUrl, m_server.Url("/").c_str());
+        UseLoopbackNetwork(m_server.Url("/"));
         m_mp3 = ReadWholeFile(TestMediaPath("tone-44k-stereo.mp3"));
     }
     void TearDown() override
@@ -71,8 +66,7 @@ protected:
         m_radio.Stop();
         (void)m_radio.WaitStopped(5000);
         MixerTest::TearDown();
-        CInternet::SetNetworkProbe(nullptr);
-        std::strcpy(g_szConnectivityCheckUrl, kDefaultConnectivityCheckUrl);
+        EndLoopbackNetwork();
     }
 
     std::string m_mp3;
@@ -136,11 +130,7 @@ TEST_F(NonBlockingThreads, AMisbehavingSourceNeverHoldsTheMixerUp)
     const std::string message = Half("message.wav", kMessageMs);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VirtualCard::LoadFromEnvironment();
-        VirtualCard::Settings s;
-        s.enabled = true;
-        s.recordDir = m_dir.Path();
-        VirtualCard::SetSettings(s);
+        UseVirtualCard(m_dir.Path());
         ASSERT_TRUE(m_mixer.Start(-1, 4, kBufferMs, 0));
         ASSERT_NE(m_mixer.PlayInGroup(message.c_str(), PlayOptions{}).slot, 0);
 

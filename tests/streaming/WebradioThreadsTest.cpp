@@ -2,7 +2,8 @@
 #include "streaming/CInternet.h"
 #include "streaming/CWebradio.h"
 #include "streaming/StreamSettings.h"
-#include "tests/audio/MixerFixture.h"
+#include "support/LoopbackNetwork.h"
+#include "support/MixerFixture.h"
 #include "tests/streaming/StreamServer.h"
 
 #include "platform/VirtualCard.h"
@@ -29,31 +30,23 @@ constexpr int kWaitMs = 20000;
 // to reach the restart threshold, longer than the tests that use it.
 constexpr uint32_t kSlowBytesPerSecond = 32000;
 
-std::atomic<bool> s_bNetworkUp{true};
-bool FakeNetwork()
-{
-    return s_bNetworkUp.load();
-}
-
 class WebradioThreads : public mixertest::MixerTest
 {
 protected:
     void SetUp() override
     {
         MixerTest::SetUp();
-        InstallStreaming(nullptr);
-        CInternet::SetNetworkProbe(FakeNetwork);
-        s_bNetworkUp = true;
-        std::strcpy(g_szConnectivityCheckUrl, m_server.Url("/").c_str());
+        UseLoopbackNetwork(m_server.Url("/"));
         m_mp3 = ReadWholeFile(TestMediaPath("tone-44k-stereo.mp3"));
         ASSERT_TRUE(m_mixer.Start(-1, 4, 50, 0));
     }
     void TearDown() override
     {
         m_radio.Stop();
+        // Its watch thread reads the settings put back below.
+        EXPECT_TRUE(m_radio.WaitStopped(kWaitMs)) << "the watch thread still runs";
         MixerTest::TearDown();
-        CInternet::SetNetworkProbe(nullptr);
-        std::strcpy(g_szConnectivityCheckUrl, kDefaultConnectivityCheckUrl);
+        EndLoopbackNetwork();
         g_szSmallRingStreamUrl[0] = '\0';
         CIcecast::SetStarvationMs(CIcecast::kDefaultStarvationMs);
     }
@@ -198,13 +191,13 @@ TEST_F(WebradioThreads, RestartsAnOverloadedStream)
 TEST_F(WebradioThreads, WaitsForTheNetwork)
 {
     const std::string url = SmallRingStream("/radio", kSlowBytesPerSecond, 0);
-    s_bNetworkUp = false;
+    SetLoopbackNetworkUp(false);
     ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
     mixertest::PumpFor(1300);
     EXPECT_TRUE(m_radio.IsStreamAbsent());
     EXPECT_EQ(m_radio.GetSlot(), 0);
     EXPECT_EQ(m_server.Connections("/radio"), 0);
-    s_bNetworkUp = true;
+    SetLoopbackNetworkUp(true);
     ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
     EXPECT_EQ(m_server.Connections("/radio"), 1);
     m_radio.Stop();

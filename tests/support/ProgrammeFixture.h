@@ -6,6 +6,7 @@
 #include "platform/VirtualCard.h"
 
 #include "support/TempAppFolder.h"
+#include "support/VirtualCardSetup.h"
 #include "support/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,7 @@ protected:
         CopyText(m_szSavedAppDir, sizeof m_szSavedAppDir, g_szAppDir);
         CopyText(g_szAppDir, sizeof g_szAppDir, m_dir.Path().c_str());
         std::filesystem::create_directories(m_dir.File("rec"));
-        VirtualCard::LoadFromEnvironment();
-        VirtualCard::Settings s;
-        s.enabled = true;
-        s.recordDir = m_dir.File("rec");
-        VirtualCard::SetSettings(s);
+        UseVirtualCard(m_dir.File("rec"));
 
         ASSERT_TRUE(m_dir.Write("Quorvel.ini", "[General]\r\n"));
         std::snprintf(g_Appcfg.IniPath, sizeof g_Appcfg.IniPath, "%sQuorvel.ini", m_dir.Path().c_str());

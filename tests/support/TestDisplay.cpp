@@ -26,6 +26,11 @@ bool StartTestDisplay()
     s_xvfb = xvfb;
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // On X, Qt asks the session bus for the accessibility bus as the first
+    // widget shows. The private server has no session bus, and libdbus would
+    // start one for it (X11 autolaunch) whose answer may never come, with the
+    // UI thread waiting: the tests' address leads nowhere at once.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-tests-bus", 1);
     return true;
 }
 

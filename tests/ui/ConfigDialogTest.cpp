@@ -5,6 +5,7 @@
 #include "core/CAppcfg.h"
 #include "platform/Profile.h"
 #include "platform/VirtualCard.h"
+#include "support/Pump.h"
 #include "support/TempAppFolder.h"
 #include "ui/TextStyleDialog.h"
 #include "ProgrammeTestHelpers.h"
@@ -31,19 +32,6 @@
 namespace {
 
 constexpr int kWaitMs = 10000;
-
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return pred();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Collects the addresses the interface asks the desktop to open.
 class UrlCatcher : public QObject
@@ -77,21 +65,6 @@ void ShowTab(CDialog* config, int index)
 {
     config->ItemAs<QTabBar>(IDC_CONFIG_TABS)->setCurrentIndex(index);
     ASSERT_EQ(g_Config.PageIndex(), index);
-}
-
-void Type(CDialog* d, int id, const char* keys)
-{
-    auto* e = d->ItemAs<QLineEdit>(id);
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClicks(e, QString::fromUtf8(keys));
-}
-
-void Choose(CDialog* d, int id, int index)
-{
-    auto* c = d->ItemAs<QComboBox>(id);
-    c->setCurrentIndex(index);
-    emit c->activated(index);
 }
 
 QString Text(CDialog* d, int id)
@@ -442,7 +415,7 @@ TEST_F(ConfigDialogThreads, TheTestSoundPlaysOnTheCardChosenAndStopsWithThePage)
             EXPECT_TRUE(g_ConfigTestMixer.IsPlaying());
             EXPECT_EQ(g_ConfigTestMixer.GetDeviceIndex(), 2);
             EXPECT_FALSE(Page()->Item(1058)->isEnabled());
-            EXPECT_TRUE(PumpUntil([] { return Recorded("out2-"); }));
+            EXPECT_TRUE(PumpUntil([] { return Recorded("out2-"); }, kWaitMs));
             ShowTab(d, 1); // switching tabs stops the sound
             EXPECT_FALSE(g_ConfigTestMixer.IsStarted());
         },

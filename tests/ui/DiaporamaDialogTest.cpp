@@ -6,6 +6,7 @@
 
 #include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
+#include "support/Pump.h"
 #include "support/TempAppFolder.h"
 
 #include <QImage>
@@ -35,15 +36,7 @@ struct Boxes final : CMessageBoxHook
     }
 };
 
-bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+constexpr int kWaitMs = 20000;
 
 std::string Description(const std::string& dsc)
 {
@@ -70,7 +63,7 @@ protected:
         dlg = std::make_unique<CDialog>(kDiaporamaDialogTemplate, DiaporamaDialogProc, nullptr,
                                         reinterpret_cast<intptr_t>(&settings));
         dlg->show();
-        ASSERT_TRUE(PumpUntil([&] { return List()->count() == 3 && List()->isEnabled(); }));
+        ASSERT_TRUE(PumpUntil([&] { return List()->count() == 3 && List()->isEnabled(); }, kWaitMs));
     }
     void TearDown() override
     {
@@ -126,7 +119,7 @@ TEST_F(DiaporamaDialogThreads, ARescanFreezesTheOldNamesUntilTheListIsRefilled)
     ClickItem(dlg.get(), 1001);
     EXPECT_FALSE(List()->isEnabled());
     EXPECT_FALSE(dlg->Item(1009)->isEnabled());
-    ASSERT_TRUE(PumpUntil([&] { return List()->isEnabled(); }));
+    ASSERT_TRUE(PumpUntil([&] { return List()->isEnabled(); }, kWaitMs));
     EXPECT_EQ(List()->count(), 2);
     EXPECT_TRUE(dlg->Item(1009)->isEnabled());
     // Closing applies what changed.

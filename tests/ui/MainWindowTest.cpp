@@ -9,6 +9,7 @@
 #include "platform/VirtualCard.h"
 #include "programme/ProgrammeControl.h"
 #include "schedule/CCalendrier.h"
+#include "support/Pump.h"
 #include "support/TempAppFolder.h"
 #include "support/TestMedia.h"
 #include "support/WavFile.h"
@@ -57,24 +58,6 @@ namespace {
 // runs the tests side by side under the sanitizers; a wait ends as soon as
 // its condition holds.
 constexpr int kWaitMs = 10000;
-
-bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return pred();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
 
 // The clock the tests move by hand (read from the engine's thread too).
 std::atomic<int64_t> s_fakeEpochS{0};
@@ -809,9 +792,7 @@ TEST_F(MainWindowThreads, TheConfigurationIconAppliesAConfirmedCardAndDropsACanc
             if (!config || !g_Config.Page()) {
                 return false;
             }
-            auto* cards = g_Config.Page()->ItemAs<QComboBox>(1054);
-            cards->setCurrentIndex(1);
-            emit cards->activated(1);
+            Choose(g_Config.Page(), 1054, 1);
             QMetaObject::invokeMethod(config->Item(button), "click", Qt::QueuedConnection);
             return true;
         });

@@ -2,6 +2,8 @@
 
 #include "core/CAppcfg.h"
 #include "programme/ProgrammeControl.h"
+#include "support/PaintProgramme.h"
+#include "support/Pump.h"
 #include "support/TempAppFolder.h"
 #include "support/TestDisplay.h"
 #include "support/TestMedia.h"
@@ -22,70 +24,6 @@
 #include <vector>
 
 namespace {
-
-const QColor kProgramme(0, 200, 0);
-
-// A programme that paints one colour and records its pauses and resumes.
-class PaintProgram : public CVideoProgram
-{
-public:
-    explicit PaintProgram(std::vector<std::string>* log) : m_log(log) {}
-    bool Start() override
-    {
-        Paint();
-        return true;
-    }
-    bool Stop() override { return true; }
-    bool Pause(bool paused) override
-    {
-        m_log->push_back(paused ? "pause" : "resume");
-        if (!paused) {
-            Paint();
-        }
-        return true;
-    }
-    bool GetDescription(char* out) override
-    {
-        out[0] = '\0';
-        return true;
-    }
-    bool Redraw() override { return true; }
-    bool OnResize(const RECT*) override { return true; }
-    bool OnDisplayChange() override { return true; }
-    bool LoadSettings(const char*) override { return true; }
-    bool SaveSettings(const char*) override { return true; }
-    bool Configure(HINSTANCE, HWND, COLORREF) override { return false; }
-
-private:
-    void Paint()
-    {
-        QImage picture = m_pOutput->MakePicture();
-        picture.fill(kProgramme);
-        m_pOutput->PostPicture(picture);
-    }
-    std::vector<std::string>* m_log;
-};
-
-class PaintFactory : public CVideoProgramFactory
-{
-public:
-    std::unique_ptr<CVideoProgram> CreateVideoProgram(int, const char*, CVideoOut* output) override
-    {
-        auto p = std::make_unique<PaintProgram>(&log);
-        p->SetOutput(output);
-        return p;
-    }
-    std::vector<std::string> log;
-};
-
-bool Wait(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QTest::qWait(10);
-    }
-    return done();
-}
 
 // The panel over a real video output whose programme records its pauses.
 class ManualPanelScreen : public ::testing::Test
@@ -110,6 +48,9 @@ protected:
                                                   "[Bouton3]\r\nPath=" + m_dir.File("absent.mp4") +
                                                   "\r\n[Bouton4]\r\nPath=" + m_dir.File("notes.txt") + "\r\n"));
         setenv("QUORVEL_MANUAL_INI", m_dir.File("Manuel.ini").c_str(), 1);
+        // The panel's own pictures are under test: the programme paints
+        // when it starts and resumes only.
+        m_factory.paintOnRedraw = false;
         InstallVideoProgramFactory(&m_factory);
         m_pMngr = std::make_unique<CVideoMngr>();
         const RECT place{100, 100, 420, 340};
@@ -166,18 +107,18 @@ TEST_F(ManualPanelScreen, ImageStaysThenVideoEndsAndTheProgrammeResumes)
 {
     Click(1024);
     ASSERT_NE(g_ManualPanelItem, nullptr);
-    EXPECT_TRUE(Wait([&] { return IsRed(Centre()); }, 3000)) << Centre().name().toStdString();
-    QTest::qWait(1500); // well past any image duration: it stays
+    EXPECT_TRUE(PumpUntil([&] { return IsRed(Centre()); }, 3000)) << Centre().name().toStdString();
+    PumpFor(1500); // well past any image duration: it stays
     EXPECT_TRUE(IsRed(Centre()));
     EXPECT_NE(g_ManualPanelItem, nullptr);
-    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause"}));
+    EXPECT_EQ(m_factory.Pauses(), (std::vector<std::string>{"pause"}));
 
     Click(1025);
     ASSERT_NE(dynamic_cast<CContentVideo*>(g_ManualPanelItem.get()), nullptr);
     EXPECT_FALSE(g_ManualPanelItem->IsFinished());
-    ASSERT_TRUE(Wait([] { return g_ManualPanelItem == nullptr; }, 20000));
-    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause", "pause", "resume"}));
-    EXPECT_TRUE(Wait([&] { return Centre() == kProgramme; }, 3000)) << Centre().name().toStdString();
+    ASSERT_TRUE(PumpUntil([] { return g_ManualPanelItem == nullptr; }, 20000));
+    EXPECT_EQ(m_factory.Pauses(), (std::vector<std::string>{"pause", "pause", "resume"}));
+    EXPECT_TRUE(PumpUntil([&] { return Centre() == kPaintedProgramme; }, 3000)) << Centre().name().toStdString();
 }
 
 // The end of a message series must not resume the programme under a manual
@@ -189,16 +130,16 @@ TEST_F(ManualPanelScreen, SeriesEndDoesNotResumeTheProgrammeUnderAManualItem)
     ASSERT_NE(g_ManualPanelItem, nullptr);
     m_pMngr->PauseProgram(true); // a message begins
     m_pMngr->PauseProgram(false); // the series ends
-    QTest::qWait(300);
-    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause", "pause", "pause"}));
-    EXPECT_TRUE(Wait([&] { return IsRed(Centre()); }, 3000)) << Centre().name().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return m_factory.Pauses().size() >= 3; }, 10000));
+    EXPECT_EQ(m_factory.Pauses(), (std::vector<std::string>{"pause", "pause", "pause"}));
+    EXPECT_TRUE(PumpUntil([&] { return IsRed(Centre()); }, 3000)) << Centre().name().toStdString();
 
     m_pMngr->PauseProgram(true); // a message under way
     Click(IDC_MANUAL_PROGRAMME);
     EXPECT_EQ(g_ManualPanelItem, nullptr);
-    EXPECT_EQ(m_factory.log.back(), "pause");
+    EXPECT_EQ(m_factory.Pauses().back(), "pause");
     m_pMngr->PauseProgram(false);
-    EXPECT_EQ(m_factory.log.back(), "resume");
+    EXPECT_EQ(m_factory.Pauses().back(), "resume");
 }
 
 // "Ecran Noir" stops a manual video and blacks the window out, the programme
@@ -209,11 +150,11 @@ TEST_F(ManualPanelScreen, BlackScreenStopsTheVideoAndCloseResumes)
     ASSERT_NE(g_ManualPanelItem, nullptr);
     Click(IDC_MANUAL_BLACK);
     EXPECT_EQ(g_ManualPanelItem, nullptr);
-    EXPECT_TRUE(Wait([&] { return Centre() == QColor(Qt::black); }, 3000)) << Centre().name().toStdString();
-    QTest::qWait(400);
-    EXPECT_EQ(m_factory.log.back(), "pause");
+    EXPECT_TRUE(PumpUntil([&] { return Centre() == QColor(Qt::black); }, 3000)) << Centre().name().toStdString();
+    PumpFor(400); // nothing resumes the programme
+    EXPECT_EQ(m_factory.Pauses().back(), "pause");
     CDialog::FromHandle(g_hManualPanel)->close();
-    EXPECT_EQ(m_factory.log.back(), "resume");
+    EXPECT_EQ(m_factory.Pauses().back(), "resume");
 }
 
 // A video that cannot be opened ends at the next tick and gives the screen
@@ -221,15 +162,15 @@ TEST_F(ManualPanelScreen, BlackScreenStopsTheVideoAndCloseResumes)
 TEST_F(ManualPanelScreen, UnplayableVideoResumesAndAnOtherKindKeepsThePause)
 {
     Click(1026);
-    ASSERT_TRUE(Wait([] { return g_ManualPanelItem == nullptr; }, 3000));
-    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause", "resume"}));
+    ASSERT_TRUE(PumpUntil([] { return g_ManualPanelItem == nullptr; }, 3000));
+    EXPECT_EQ(m_factory.Pauses(), (std::vector<std::string>{"pause", "resume"}));
 
     Click(1025);
     ASSERT_NE(g_ManualPanelItem, nullptr);
     Click(1027); // the video stops, nothing replaces it, the timer is gone
     EXPECT_EQ(g_ManualPanelItem, nullptr);
-    QTest::qWait(600);
-    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"pause", "resume", "pause", "pause"}));
+    PumpFor(600); // no tick comes to resume it
+    EXPECT_EQ(m_factory.Pauses(), (std::vector<std::string>{"pause", "resume", "pause", "pause"}));
 }
 
 // A restart of the video output ends the manual item that plays in its window.

@@ -2,6 +2,8 @@
 #include "ui/CDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -11,6 +13,23 @@ inline void ClickItem(CDialog* dlg, int id)
 {
     QWidget* w = dlg->Item(id);
     QTest::mouseClick(w, Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(6, w->height() / 2));
+}
+
+// Types into an edit as the operator does: everything selected, then keys.
+inline void Type(CDialog* dlg, int id, const char* keys)
+{
+    auto* e = dlg->ItemAs<QLineEdit>(id);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClicks(e, QString::fromUtf8(keys));
+}
+
+// Chooses a row of a combo box as a click in its list does.
+inline void Choose(CDialog* dlg, int id, int index)
+{
+    auto* c = dlg->ItemAs<QComboBox>(id);
+    c->setCurrentIndex(index);
+    emit c->activated(index);
 }
 
 // The visible dialog of a title that has not ended, or null.

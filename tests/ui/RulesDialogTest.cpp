@@ -67,22 +67,6 @@ QString EditText(CDialog* d, int id)
     return d->ItemAs<QLineEdit>(id)->text();
 }
 
-// Types into an edit as the operator does: everything selected, then keys.
-void Type(CDialog* d, int id, const char* keys)
-{
-    auto* e = d->ItemAs<QLineEdit>(id);
-    e->setFocus();
-    e->selectAll();
-    QTest::keyClicks(e, QString::fromUtf8(keys));
-}
-
-void Choose(CDialog* d, int id, int index)
-{
-    auto* c = d->ItemAs<QComboBox>(id);
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
-
 // The four time edits show white on red.
 bool TimeEditsRed(CDialog* d)
 {

@@ -8,6 +8,7 @@
 
 #include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
+#include "support/BandSettings.h"
 #include "support/TempAppFolder.h"
 
 #include <QColorDialog>
@@ -173,9 +174,7 @@ TEST(TextStyleDialog, AppliesOnlyOnAppliquerAndStoresTheOpacityAsTyped)
                 return false;
             }
             auto* combo = d->ItemAs<QComboBox>(1011);
-            const int row = combo->findText("Liberation Sans");
-            combo->setCurrentIndex(row);
-            emit combo->activated(row);
+            Choose(d, 1011, combo->findText("Liberation Sans"));
             ClickItem(d, 1134);
             QApplication::processEvents();
             chosen = combo->currentText();
@@ -407,16 +406,10 @@ TEST(TextsEditorThreads, CloseBesideTheScrollThreadReloadingTheFolder)
     const std::string folder = dir.Path() + "t";
     QWidget video;
     video.setGeometry(0, 0, 640, 360);
-    SyntheConfig config;
-    config.Mode = kSyntheTicker;
-    config.PctLarg = 90;
+    SyntheConfig config = TickerSettings();
     config.PctHaut = 10;
     config.PctPosX = 5;
     config.PctPosY = 85;
-    config.Style.TextCoul = 0x00FFFFFF;
-    config.Style.PctAlpha = 60;
-    std::snprintf(config.Style.FontName, sizeof config.Style.FontName, "Arial");
-    config.Vitesse = 7;
     CSynthe band;
     ASSERT_TRUE(band.Create(&video, &config));
     ASSERT_TRUE(band.LoadTexts(nullptr, folder.c_str()));

@@ -3,6 +3,7 @@
 // fixture is in EndToEndFixture.h).
 
 #include "EndToEndFixture.h"
+#include "support/BandSettings.h"
 #include "support/PulseNullSink.h"
 #include "ui/DialogLook.h"
 #include "visual/CHabillage.h"
@@ -616,12 +617,7 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
 
     // Where the strip and the logo fall on the 1280x720 client, moved to the
     // second monitor.
-    SyntheConfig config;
-    config.PctLarg = 90;
-    config.PctHaut = 6;
-    config.PctPosX = 8;
-    config.PctPosY = 87;
-    const BandGeometry g = ComputeBandGeometry(1280, 720, config);
+    const BandGeometry g = ComputeBandGeometry(1280, 720, TickerSettings());
     const QRect strip = QRect(g.left, g.top, g.width, g.height).translated(1280, 0);
     const QRect logoRect = ComputeLogoRect(1280, 720, 200, 100, 12, 2, 10).translated(1280, 0);
     ASSERT_FALSE(strip.isEmpty());
@@ -716,12 +712,7 @@ TEST_F(VideoEndToEnd, WithACompositorTheStripIsTranslucent)
     Child compositor = Child::Spawn({Trimmed(Shell("command -v xcompmgr"))}, "", {{"DISPLAY", s_display2}}, SIGTERM);
     SleepMs(500);
     ASSERT_TRUE(WriteBandSettings(dir));
-    SyntheConfig config;
-    config.PctLarg = 90;
-    config.PctHaut = 6;
-    config.PctPosX = 8;
-    config.PctPosY = 87;
-    const BandGeometry g = ComputeBandGeometry(1280, 720, config);
+    const BandGeometry g = ComputeBandGeometry(1280, 720, TickerSettings());
     const QRect strip = QRect(g.left, g.top, g.width, g.height).translated(1280, 0);
     const QRect inner = strip.adjusted(2, 2, -2, -2);
 
@@ -857,12 +848,7 @@ TEST_F(VideoEndToEnd, ANewTextInTheBandsFolderComesOnTheBand)
     ASSERT_TRUE(WriteBandSettings(dir));
     dir.Write("Bande/infos.txt", "o o o\r\n"); // a short text of thin letters
     dir.Write("Regles.ini", "[General]\r\n");  // no message hides the band
-    SyntheConfig config;
-    config.PctLarg = 90;
-    config.PctHaut = 6;
-    config.PctPosX = 8;
-    config.PctPosY = 87;
-    const BandGeometry g = ComputeBandGeometry(1280, 720, config);
+    const BandGeometry g = ComputeBandGeometry(1280, 720, TickerSettings());
     const QRect strip = QRect(g.left, g.top, g.width, g.height).translated(1280, 0);
     const QColor white(255, 255, 255);
     // Three or more full blocks of the band's font, never the short text.

@@ -12,6 +12,7 @@
 
 #include "ProgrammeTestHelpers.h"
 #include "UiTestHelpers.h"
+#include "support/LoopbackNetwork.h"
 #include "support/ProgrammeFixture.h"
 #include "support/TestMedia.h"
 
@@ -28,12 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::atomic<bool> s_bNetworkUp{true};
-bool FakeNetwork()
-{
-    return s_bNetworkUp.load();
-}
-
 class WebradioDialogThreads : public ProgrammeFixture
 {
 protected:
@@ -43,10 +38,7 @@ protected:
         std::strcpy(m_szSavedAppDir, g_szAppDir);
         std::strcpy(g_szAppDir, m_dir.Path().c_str());
         std::filesystem::create_directories(m_dir.File("Webradios"));
-        InstallStreaming(nullptr);
-        CInternet::SetNetworkProbe(FakeNetwork);
-        s_bNetworkUp = true;
-        std::strcpy(g_szConnectivityCheckUrl, m_server.Url("/").c_str());
+        UseLoopbackNetwork(m_server.Url("/"));
         streamtest::Route r;
         r.body = streamtest::ReadWholeFile(TestMediaPath("tone-44k-stereo.mp3"));
         r.bytesPerSecond = 32000;
@@ -66,10 +58,12 @@ protected:
         StopAudioProgramme();
         g_WebradioTest.Stop();
         g_WebradioProgramme.Stop();
+        // Their watch threads read the settings put back below.
+        EXPECT_TRUE(g_WebradioTest.WaitStopped(20000)) << "the test's watch thread still runs";
+        EXPECT_TRUE(g_WebradioProgramme.WaitStopped(20000)) << "the programme's watch thread still runs";
         g_WebradioTestMixer.StopAll();
         g_WebradioTestMixer.Stop();
-        CInternet::SetNetworkProbe(nullptr);
-        std::strcpy(g_szConnectivityCheckUrl, kDefaultConnectivityCheckUrl);
+        EndLoopbackNetwork();
         g_szSmallRingStreamUrl[0] = '\0';
         std::strcpy(g_szAppDir, m_szSavedAppDir);
         ProgrammeFixture::TearDown();
@@ -406,7 +400,7 @@ TEST_F(WebradioDialogThreads, StationTestPlaysInPlaceOfTheProgramme)
 
     // Without the Internet the test does not start and says so, once the
     // check (off this thread) has answered.
-    s_bNetworkUp = false;
+    SetLoopbackNetworkUp(false);
     ClickItem(&dlg, 1001);
     EXPECT_TRUE(WaitUntil(
         [] {

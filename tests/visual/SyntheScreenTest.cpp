@@ -2,7 +2,9 @@
 // strip is blended over the picture at its alpha, without one it is opaque;
 // the text moves at the speed its settings give.
 
+#include "support/BandSettings.h"
 #include "support/Process.h"
+#include "support/Pump.h"
 #include "visual/CLayerWindow.h"
 #include "visual/CSynthe.h"
 
@@ -24,28 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void PumpFor(int ms)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-template <class Done> bool PumpUntil(Done done, int ms = 10000)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 QImage Grab(const QRect& r)
 {
@@ -95,18 +75,12 @@ struct Scene
         picture.setPalette(pal);
         picture.setGeometry(0, 0, 640, 360);
         picture.show();
-        SyntheConfig c;
-        c.Mode = kSyntheTicker;
-        c.PctLarg = 90;
+        SyntheConfig c = TickerSettings();
         c.PctHaut = 10;
         c.PctPosX = 5;
         c.PctPosY = 80;
         c.Style.FondCoul = 0x00FF0000; // blue
-        c.Style.TextCoul = 0x00FFFFFF;
-        c.Style.PctAlpha = 60;
-        std::strcpy(c.Style.FontName, "Arial");
         c.Vitesse = vitesse;
-        c.PerfsMax = true;
         EXPECT_TRUE(band.Create(&picture, &c));
     }
 };
@@ -132,7 +106,7 @@ TEST(SyntheScreen, TheStripIsBlendedAtItsAlphaAndTheTextMovesAtItsSpeed)
     scene.band.Enable(true);
     const QRect strip = scene.band.ScreenRect();
     EXPECT_EQ(strip, QRect(32, 288, 576, 36));
-    ASSERT_TRUE(PumpUntil([&] { return scene.band.ScrollPosition() < 400; }));
+    ASSERT_TRUE(PumpUntil([&] { return scene.band.ScrollPosition() < 400; }, 10000));
     PumpFor(300);
     const QImage first = Grab(strip);
     const auto t0 = Clock::now();
@@ -170,7 +144,7 @@ TEST(SyntheScreen, WithoutACompositorTheStripIsOpaque)
     ASSERT_TRUE(scene.band.LoadTexts("Bonjour", nullptr));
     scene.band.Enable(true);
     const QRect strip = scene.band.ScreenRect();
-    ASSERT_TRUE(PumpUntil([&] { return scene.band.ScrollPosition() < 500; }));
+    ASSERT_TRUE(PumpUntil([&] { return scene.band.ScrollPosition() < 500; }, 10000));
     PumpFor(300);
     const QImage shot = Grab(strip);
     EXPECT_EQ(shot.pixelColor(strip.width() - 3, 2), QColor(0, 0, 255));

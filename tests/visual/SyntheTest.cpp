@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "support/Fifo.h"
 #include "support/TempAppFolder.h"
+#include "support/BandSettings.h"
 
 #include <QApplication>
 #include <QImage>
@@ -22,23 +23,6 @@
 #include <vector>
 
 namespace {
-
-SyntheConfig TickerDefaults()
-{
-    SyntheConfig c;
-    c.Mode = kSyntheTicker;
-    c.PctLarg = 90;
-    c.PctHaut = 6;
-    c.PctPosX = 8;
-    c.PctPosY = 87;
-    c.Style.FondCoul = 0x00804020;
-    c.Style.TextCoul = 0x00FFFFFF;
-    c.Style.PctAlpha = 60;
-    std::snprintf(c.Style.FontName, sizeof c.Style.FontName, "Arial");
-    c.Vitesse = 7;
-    c.PerfsMax = true;
-    return c;
-}
 
 // A parent standing in for the video window: a client of w x h pixels.
 struct Parent
@@ -75,7 +59,7 @@ template <class Done> int StepUntil(CSynthe& band, double& nowMs, Done done, int
 
 TEST(SyntheGeometry, BandRectangleAlphaAndFontFollowTheirFormulas)
 {
-    const SyntheConfig c = TickerDefaults();
+    const SyntheConfig c = TickerSettings();
     struct Case
     {
         int cw, ch;
@@ -106,7 +90,7 @@ TEST(SyntheGeometry, TheRealFaceGivesTheCellTheBandAsksFor)
     EXPECT_EQ(FontCellHeight(MakeCellFont("Arial", 16, false)), 16);
     Parent parent(1920, 1080);
     CSynthe band;
-    const SyntheConfig c = TickerDefaults();
+    const SyntheConfig c = TickerSettings();
     ASSERT_TRUE(band.Create(&parent.widget, &c));
     EXPECT_NEAR(band.FontCellHeight(), 51, 1);
     EXPECT_EQ(band.ScreenRect(), QRect(153, 939, 1728, 64));
@@ -122,7 +106,7 @@ TEST(SyntheGeometry, ABandOfNoWidthOrHeightIsNotMade)
 {
     Parent parent(1920, 1080);
     for (auto [w, h] : {std::pair{0, 6}, std::pair{90, 0}}) {
-        SyntheConfig c = TickerDefaults();
+        SyntheConfig c = TickerSettings();
         c.PctLarg = w;
         c.PctHaut = h;
         CSynthe band;
@@ -174,7 +158,7 @@ protected:
     void Make(int clientWidth, SyntheMode mode = kSyntheTicker)
     {
         parent = std::make_unique<Parent>(clientWidth, 200);
-        SyntheConfig c = TickerDefaults();
+        SyntheConfig c = TickerSettings();
         c.Mode = mode;
         c.PctHaut = 25;
         ASSERT_TRUE(band.Create(&parent->widget, &c));
@@ -346,7 +330,7 @@ TEST_F(SyntheTexts, ACaptionShowsItsFirst199CharactersCentred)
 TEST(SyntheThreads, TheScrollThreadStepsWhileShownAndStopsWhenHidden)
 {
     Parent parent(400, 200);
-    SyntheConfig c = TickerDefaults();
+    SyntheConfig c = TickerSettings();
     c.Vitesse = 1; // 360 px: under 3 ms per pixel
     c.PctHaut = 25;
     CSynthe band;

@@ -2,6 +2,8 @@
 
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
+#include "support/PaintProgramme.h"
+#include "support/Pump.h"
 #include "support/TempAppFolder.h"
 #include "support/TestDisplay.h"
 #include "support/TestMedia.h"
@@ -25,74 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A programme that paints one colour and records what the manager asks.
-class PaintProgram : public CVideoProgram
-{
-public:
-    explicit PaintProgram(std::vector<std::string>* log, bool startOk) : m_log(log), m_bStartOk(startOk) {}
-    bool Start() override
-    {
-        m_log->push_back("start");
-        Paint();
-        return m_bStartOk;
-    }
-    bool Stop() override
-    {
-        m_log->push_back("stop");
-        return true;
-    }
-    bool Pause(bool paused) override
-    {
-        m_log->push_back(paused ? "pause" : "resume");
-        if (!paused) {
-            Paint();
-        }
-        return true;
-    }
-    bool GetDescription(char* out) override
-    {
-        CopyText(out, kMaxPath, "paint.png");
-        return true;
-    }
-    bool Redraw() override
-    {
-        m_log->push_back("redraw");
-        Paint();
-        return true;
-    }
-    bool OnResize(const RECT*) override { return true; }
-    bool OnDisplayChange() override { return true; }
-    bool LoadSettings(const char*) override { return true; }
-    bool SaveSettings(const char*) override { return true; }
-    bool Configure(HINSTANCE, HWND, COLORREF) override { return false; }
+// The bound of a wait for the players: generous, since the sanitizer runs are
+// slow and run side by side; each wait ends as soon as its state holds.
+constexpr int kWaitMs = 60000;
 
-private:
-    void Paint()
-    {
-        QImage picture = m_pOutput->MakePicture();
-        picture.fill(QColor(0, 200, 0));
-        m_pOutput->PostPicture(picture);
-    }
-    std::vector<std::string>* m_log;
-    bool m_bStartOk;
-};
-
-class PaintFactory : public CVideoProgramFactory
-{
-public:
-    std::unique_ptr<CVideoProgram> CreateVideoProgram(int type, const char*, CVideoOut* output) override
-    {
-        if (type != 1 && type != 2) {
-            return nullptr;
-        }
-        auto p = std::make_unique<PaintProgram>(&log, type == 1);
-        p->SetOutput(output);
-        return p;
-    }
-    std::vector<std::string> log;
-};
-
-const QColor kProgramme(0, 200, 0);
 const QColor kMessage(250, 0, 250);
 
 class VideoMngrThreads : public ::testing::Test
@@ -196,9 +134,7 @@ class VideoMngrTimes : public VideoMngrThreads
 {
 };
 
-// A real GStreamer pipeline is not run under the thread sanitizer either:
-// GLib's and GStreamer's own locks are invisible to it, so it reports their
-// threads as racing.
+// Real GStreamer pipelines.
 class VideoMngrPlayback : public VideoMngrThreads
 {
 };
@@ -211,7 +147,7 @@ TEST_F(VideoMngrTimes, ImageMessageOverThePausedProgramme)
     EXPECT_TRUE(mngr->IsImageMessageDone());
     EXPECT_TRUE(mngr->IsVideoMessageDone());
     mngr->StartProgram();
-    EXPECT_EQ(Centre(), kProgramme);
+    EXPECT_EQ(Centre(), kPaintedProgramme);
 
     mngr->PauseProgram(true);
     EXPECT_TRUE(mngr->ShowImageMessage(dir.File("message.png").c_str(), 1500));
@@ -223,7 +159,7 @@ TEST_F(VideoMngrTimes, ImageMessageOverThePausedProgramme)
     EXPECT_TRUE(mngr->IsImageMessageDone());
     EXPECT_EQ(Centre(), kMessage); // stays until something else draws
     mngr->PauseProgram(false);
-    EXPECT_EQ(Centre(), kProgramme);
+    EXPECT_EQ(Centre(), kPaintedProgramme);
     EXPECT_EQ(factory.log, (std::vector<std::string>{"start", "pause", "resume"}));
 
     EXPECT_FALSE(mngr->ShowImageMessage(dir.File("missing.png").c_str(), 500));
@@ -256,21 +192,17 @@ TEST_F(VideoMngrPlayback, VideoMessageOverThePausedProgramme)
         return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
     };
     const auto start = Clock::now();
-    bool green = false;
-    while (!green && Clock::now() - start < std::chrono::seconds(5)) {
-        QTest::qWait(50);
-        const QColor c = shown();
-        green = c.green() > 180 && c.red() < 80 && c.blue() < 80;
-    }
-    EXPECT_TRUE(green) << shown().name().toStdString();
-    while (!mngr->IsVideoMessageDone() && Clock::now() - start < std::chrono::seconds(15)) {
-        QTest::qWait(200); // the event engine's poll
-    }
-    EXPECT_TRUE(mngr->IsVideoMessageDone());
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            const QColor c = shown();
+            return c.green() > 180 && c.red() < 80 && c.blue() < 80;
+        },
+        kWaitMs))
+        << shown().name().toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return mngr->IsVideoMessageDone(); }, kWaitMs)) << "the 2 s clip never ended";
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
     mngr->PauseProgram(false);
-    QTest::qWait(300);
-    EXPECT_EQ(shown(), kProgramme);
+    EXPECT_TRUE(PumpUntil([&] { return shown() == kPaintedProgramme; }, kWaitMs)) << shown().name().toStdString();
 }
 
 // While a video message plays, neither a redraw nor a settle of the window
@@ -304,8 +236,8 @@ TEST_F(VideoMngrPlayback, CloseDuringAVideoMessageEndsItsPlayerFirst)
     mngr->StartProgram();
     mngr->PauseProgram(true);
     ASSERT_TRUE(mngr->PlayVideoMessage(TestMediaPath("yellow-long.mp4").c_str(), -110.0f));
-    QTest::qWait(300);
-    ASSERT_EQ(mngr->GetMessagePlayer().State(), STATE_RUNNING);
+    ASSERT_TRUE(PumpUntil([&] { return mngr->GetMessagePlayer().State() == STATE_RUNNING; }, kWaitMs))
+        << "state " << mngr->GetMessagePlayer().State();
     GstElement* pipeline = mngr->GetMessagePlayer().Pipeline();
     ASSERT_NE(pipeline, nullptr);
     gst_object_ref(pipeline);

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/Pump.h"
 #include "support/TestDisplay.h"
 #include "support/TestMedia.h"
 #include "core/WarningLink.h"
@@ -19,25 +20,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-// Pumps the UI thread's events until the condition holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
-inline void PumpFor(int ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
 
 // Records the warnings raised while it is installed.
 class RecordingWarnings : public IWarningSink

@@ -5,6 +5,7 @@
 #include "platform/VirtualCard.h"
 
 #include "support/TempAppFolder.h"
+#include "support/VirtualCardSetup.h"
 #include "support/WavFile.h"
 
 #include <QCoreApplication>
@@ -73,11 +74,7 @@ class MixerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        VirtualCard::LoadFromEnvironment();
-        VirtualCard::Settings s;
-        s.enabled = true;
-        s.recordDir = m_dir.Path();
-        VirtualCard::SetSettings(s);
+        UseVirtualCard(m_dir.Path());
         TraceInit(m_dir.Path().c_str(), "Quorvel.log", true);
         TraceOpen();
     }
