@@ -21,10 +21,23 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(20);
 
 } // namespace
 
-std::string SanitizerOptionsWithPreload()
+void AddPreload(std::map<std::string, std::string>* env, const char* lib)
+{
+    std::string& preload = (*env)["LD_PRELOAD"];
+    preload = preload.empty() ? std::string(lib) : preload + ":" + lib;
+}
+
+void AddPlayerSanitizerEnv(std::map<std::string, std::string>* env)
 {
     const char* suite = std::getenv("ASAN_OPTIONS");
-    return std::string(suite ? suite : "") + ":verify_asan_link_order=0";
+    if (!suite) {
+        return;
+    }
+    (*env)["ASAN_OPTIONS"] = std::string(suite) + ":verify_asan_link_order=0";
+    static const char kGlDriver[] = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+    if (::access(kGlDriver, R_OK) == 0) {
+        AddPreload(env, kGlDriver);
+    }
 }
 
 std::string FindProgram(const char* name)

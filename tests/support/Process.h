@@ -14,10 +14,17 @@ std::string FindProgram(const char* name);
 // the test's, unless the command redirects it); "" when it cannot be run.
 std::string CommandOutput(const std::string& command);
 
-// The test run's sanitizer options for a child that gets a preloaded
-// library (libfaketime) ahead of the sanitizer's runtime: the suite's options
-// (leak detection included) with the link-order check off.
-std::string SanitizerOptionsWithPreload();
+// What the player run by a test gets under the sanitizers: the suite's
+// options (leak detection included) with the link-order check off, since
+// libraries are preloaded ahead of the sanitizer's runtime, and Mesa's
+// software GL driver preloaded. Mesa unloads its driver when the display
+// closes, so LeakSanitizer would report what the driver's globals hold as
+// lost in an unknown module, where no suppression can name it; a preloaded
+// library is never unloaded. Nothing outside a sanitizer run.
+void AddPlayerSanitizerEnv(std::map<std::string, std::string>* env);
+
+// Adds lib to the LD_PRELOAD of env, after what it already holds.
+void AddPreload(std::map<std::string, std::string>* env, const char* lib);
 
 // How a child is started, and how it is ended when its owner goes.
 struct SpawnOptions

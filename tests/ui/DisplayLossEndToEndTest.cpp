@@ -34,12 +34,13 @@ TEST(DisplayLossEndToEnd, AServerThatGoesEndsThePlayerAtOnceAndSaysWhy)
                                              "[Video]\r\nEnableVideo=1\r\nPgmVideoCourant=1\r\n"
                                              "[ImageFixe]\r\nPath=" +
                                              dir.File("Demo/Quorvel.png") + "\r\n"));
-    const std::map<std::string, std::string> env = {
+    std::map<std::string, std::string> env = {
         {"DISPLAY", display},
         {"QT_QPA_PLATFORM", "xcb"},
         {"QUORVEL_VIRTUAL_CARD", "1"},
         {"XDG_RUNTIME_DIR", dir.File("run")},
     };
+    AddPlayerSanitizerEnv(&env);
     Child player = Child::Spawn({QUORVEL_EXE}, dir.Path(), env);
     ASSERT_TRUE(WaitFor([&] { return dir.Read("Quorvel.log").find("Play") != std::string::npos; }, 60000))
         << dir.Read("Quorvel.log");

@@ -177,13 +177,12 @@ protected:
             {"QUORVEL_VIRTUAL_CARD", "1"},
             {"QUORVEL_VCARD_DIR", dir.File("rec")},
             {"XDG_RUNTIME_DIR", dir.File("run")},
-            // A sanitizer build: the suite's options hold for the program too
-            // (a leak ends it with the sanitizer's exit code), and the
-            // preloaded clock comes before the sanitizer's runtime.
-            {"ASAN_OPTIONS", SanitizerOptionsWithPreload()},
         };
+        // A sanitizer build: the suite's options hold for the program too (a
+        // leak ends it with the sanitizer's exit code).
+        AddPlayerSanitizerEnv(&env);
         if (fakeStart) {
-            env["LD_PRELOAD"] = kFakeTimeLib;
+            AddPreload(&env, kFakeTimeLib);
             env["FAKETIME"] = std::string("@") + fakeStart;
             // Only the wall clock moves; waits on the monotonic clock stay real.
             env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";

@@ -208,7 +208,7 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     auto setClock = [&](const char* at) { ASSERT_TRUE(dir.Write("faketime.txt", std::string("@") + at + "\n")); };
     setClock("2026-12-18 09:48:45");
     std::map<std::string, std::string> env = Env();
-    env["LD_PRELOAD"] = kFakeTimeLib;
+    AddPreload(&env, kFakeTimeLib);
     env["FAKETIME_TIMESTAMP_FILE"] = clock;
     env["FAKETIME_NO_CACHE"] = "1";
     env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";

@@ -67,11 +67,10 @@ protected:
             {"QUORVEL_VIRTUAL_CARD", "1"},
             {"QUORVEL_VCARD_DIR", dir.File("rec")},
             {"XDG_RUNTIME_DIR", dir.File("run")},
-            // A sanitizer build: the suite's options hold for the program too
-            // (a leak ends it with the sanitizer's exit code), and the
-            // preloaded clock comes before the sanitizer's runtime.
-            {"ASAN_OPTIONS", SanitizerOptionsWithPreload()},
         };
+        // A sanitizer build: the suite's options hold for the program too (a
+        // leak ends it with the sanitizer's exit code).
+        AddPlayerSanitizerEnv(&options.env);
         options.stopSignal = SIGKILL;
         return options;
     }
@@ -133,7 +132,7 @@ TEST_F(HeadlessPlayer, AFastClockThroughMidnightPlaysTheMessageDueAtMidnight)
     const std::string message = dir.File("Demo/Quorvel.mp3");
     ASSERT_TRUE(dir.Write("Regles.ini", "[Rule_1]\r\nPath=" + message + "\r\nTimeMode=1\r\nTimeBegin=0\r\n"));
     SpawnOptions options = Options();
-    options.env["LD_PRELOAD"] = kFakeTimeLib;
+    AddPreload(&options.env, kFakeTimeLib);
     // Ten real seconds before midnight: room for a slow start.
     options.env["FAKETIME"] = "@2026-12-18 23:53:20 x40";
     options.env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";

@@ -111,13 +111,14 @@ TEST_F(OutsideFilesEndToEnd, FifosAndLoopsInTheScreensFoldersNeitherStopTheMusic
                               dir.File("Images") +
                               "\r\nTimer=1000\r\nRandom=0\r\nIncludeSubFolders=1\r\nEnableComments=1\r\n"));
 
-    const std::map<std::string, std::string> env = {
+    std::map<std::string, std::string> env = {
         {"DISPLAY", s_display},
         {"QT_QPA_PLATFORM", "xcb"},
         {"QUORVEL_VIRTUAL_CARD", "1"},
         {"QUORVEL_VCARD_DIR", dir.File("rec")},
         {"XDG_RUNTIME_DIR", dir.File("run")},
     };
+    AddPlayerSanitizerEnv(&env);
     ChildProcess player = ChildProcess::Spawn({QUORVEL_EXE}, dir.Path(), env);
     auto history = [&] { return dir.Read("Historique.txt"); };
     // Both real images reach the screen in turn, the Latin-1 one included.
