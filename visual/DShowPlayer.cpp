@@ -199,6 +199,29 @@ void AnswerContext(GstMessage* message)
     }
 }
 
+// The pipeline's audio sink: a volume element (the playbin's "volume" finds
+// it) in front of the default audio sink; null when either is missing.
+GstElement* MakeAudioSink()
+{
+    GstElement* volume = gst_element_factory_make("volume", nullptr);
+    GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!volume || !sink) {
+        for (GstElement* e : {volume, sink}) {
+            if (e) {
+                gst_object_unref(gst_object_ref_sink(e));
+            }
+        }
+        return nullptr;
+    }
+    GstElement* bin = gst_bin_new("audio");
+    gst_bin_add_many(GST_BIN(bin), volume, sink, nullptr);
+    gst_element_link(volume, sink);
+    GstPad* pad = gst_element_get_static_pad(volume, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    return bin;
+}
+
 // "promo.avi" -> "promo" and ".avi", as the C library's path splitter gives
 // the name and the extension.
 void SplitName(const char* path, char* name, size_t nameSize, char* ext, size_t extSize)
@@ -503,11 +526,24 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     }
     gst_object_ref_sink(g->pipeline);
     g_object_set(g->pipeline, "uri", uri, nullptr);
-    g_free(uri);
     // No visualisation and no subtitles: picture and sound of the file only.
+    // The level is set on a volume element of our own in front of the
+    // default audio sink, not by the pipeline's software volume: that one is
+    // made anew for each pipeline and never freed (with its pads and the
+    // pipeline's contexts), which a looped video repeats at every turn.
+    GstElement* audio = MakeAudioSink();
+    if (!audio) {
+        gst_object_unref(g->pipeline);
+        g->pipeline = nullptr;
+        g_free(uri);
+        CopyText(m_szMissingElement, sizeof m_szMissingElement, "volume, autoaudiosink");
+        return VFW_E_NO_DECOMPRESSOR;
+    }
+    g_object_set(g->pipeline, "audio-sink", audio, nullptr);
+    g_free(uri);
     gint flags = 0;
     g_object_get(g->pipeline, "flags", &flags, nullptr);
-    flags &= ~((1 << 2) | (1 << 3)); // text, vis
+    flags &= ~((1 << 2) | (1 << 3) | (1 << 4)); // text, vis, soft-volume
     g_object_set(g->pipeline, "flags", flags, nullptr);
 
     GiveGlDisplay(g->pipeline);

@@ -1,5 +1,6 @@
 // The player against files that are not what their names say, against a
-// media framework without plugins, and the windows its sinks make.
+// media framework without plugins, the windows its sinks make and what
+// outlives a pipeline.
 #include "VisualFixture.h"
 #include "core/Trace.h"
 #include "support/Process.h"
@@ -7,10 +8,12 @@
 #include "tests/streaming/StreamServer.h"
 #include "visual/DShowPlayer.h"
 
+#include <gst/gst.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -164,6 +167,40 @@ TEST_F(PlayerWindows, GlSinkWindowIsNeverAtTheRootOnceOpen)
     }
     root.Read();
     EXPECT_EQ(root.Mapped().count(gl), 0u);
+}
+
+// A looped video builds a pipeline per turn: no element of one, down to the
+// ones the playbin makes for itself, may outlive it.
+TEST_F(PlayerWindows, NoElementOfAPipelineOutlivesIt)
+{
+    DShowPlayer player;
+    for (int kind : {1, 3}) {
+        ASSERT_TRUE(player.Open(TestMediaPath("blue.mp4").c_str(), -6.0f, m_id, kind));
+        player.Play();
+        EXPECT_TRUE(PumpUntil([&] { return IsBlue(CentrePixel()); }, 5000)) << std::hex << CentrePixel();
+        std::vector<std::pair<std::string, gpointer>> elements;
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(player.Pipeline()));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            GstElement* e = GST_ELEMENT(g_value_get_object(&item));
+            elements.emplace_back(GST_OBJECT_NAME(e), e);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        ASSERT_GT(elements.size(), 5u);
+        for (auto& [name, e] : elements) {
+            g_object_add_weak_pointer(G_OBJECT(e), &e);
+        }
+        player.Stop();
+        player.Close();
+        for (auto& [name, e] : elements) {
+            EXPECT_EQ(e, nullptr) << name << " outlives its pipeline (renderer " << kind << ")";
+            if (e) {
+                g_object_remove_weak_pointer(G_OBJECT(e), &e);
+            }
+        }
+    }
 }
 
 // Run in a child with a media framework that finds no plugin at all (an
