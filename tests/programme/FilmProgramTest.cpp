@@ -330,4 +330,44 @@ TEST_F(CocktailProgram, ShowsItsItemsInTurnAndSkipsWhatFails)
     EXPECT_EQ(warnings.Count(), 1);
 }
 
+// Resumed after a message, the cocktail shows its current image again, or
+// black when none of its files can be shown: the message's picture never
+// stays.
+TEST_F(CocktailProgram, EndedMessageNeverStays)
+{
+    struct Case
+    {
+        const char* file;
+        bool green;
+    };
+    for (const Case& c : {Case{"picture.png", true}, Case{"broken.mp4", false}}) {
+        SCOPED_TRACE(c.file);
+        const std::string folder = m_dir.File(std::string("cocktail-") + c.file);
+        std::filesystem::create_directories(folder);
+        if (c.green) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            ASSERT_TRUE(image.save(QString::fromStdString(folder + "/" + c.file)));
+        } else {
+            ASSERT_TRUE(WriteBrokenMp4(folder + "/" + c.file));
+        }
+        m_dir.Write("Quorvel.ini", "[CocktailVisuel]\nPath=" + folder + "\nDureeFixe=30000\nMuet=1\n");
+        auto cocktail = CreateVideoProgram(kVideoProgramCocktail, m_dir.File("Quorvel.ini").c_str(), &m_out);
+        ASSERT_NE(cocktail, nullptr);
+        ASSERT_TRUE(cocktail->Start());
+        QTest::qWait(1000);
+        cocktail->Pause(true);
+        QImage message = m_out.MakePicture();
+        message.fill(Qt::red);
+        m_out.PostPicture(message);
+        QTest::qWait(500);
+        cocktail->Pause(false);
+        QTest::qWait(500);
+        const QColor shown = Shown();
+        EXPECT_FALSE(shown.red() > 180 && shown.green() < 80) << "the message stayed";
+        EXPECT_EQ(shown.green() > 150 && shown.red() < 100, c.green) << shown.name().toStdString();
+        cocktail->Stop();
+    }
+}
+
 } // namespace
