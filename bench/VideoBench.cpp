@@ -18,9 +18,17 @@
 // ratios.
 //
 //   VideoBench [seconds per side, default 180] [player|quorvel|gst]
+//   VideoBench turns [pipelines, default 1000]
 //   VideoBench --play <file> (the player side, run by the benchmark itself)
+//   VideoBench --turns <n> <file> <result file> (the turns run's player)
 //
 // Exits 1 when a side that was asked for gave no figures.
+//
+// The turns run is memory over days of video: the player alone loops a 1 s
+// clip, one pipeline per turn as the looped-video programme builds them,
+// and the resident memory is read between two pipelines every 100 turns;
+// the growth per pipeline after the first 100 is the slope of those
+// readings (target: under 1 kB).
 
 #include "BenchProcess.h"
 #include "visual/DShowPlayer.h"
@@ -318,12 +326,145 @@ void Print(const char* name, const Result& r, int seconds, int warmupS)
     std::fflush(stdout);
 }
 
+// Opens the file again each time the last pipeline has closed, n times, and
+// writes the resident memory read between two pipelines every 100 turns.
+int TurnsSide(int argc, char** argv, int turns, const char* file, const char* resultPath)
+{
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setAttribute(Qt::WA_NativeWindow);
+    window.setGeometry(0, 0, 640, 360);
+    window.show();
+    const VideoWindowId id = RegisterVideoWindow(&window);
+    const char* kindText = std::getenv("QUORVEL_BENCH_RENDERER");
+    const int kind = kindText ? std::atoi(kindText) : 0;
+    std::string result;
+    int rc = 0;
+    {
+        DShowPlayer player;
+        int opened = 0;
+        int failures = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (player.IsOpen()) {
+                return;
+            }
+            if (opened % 100 == 0 && opened > 0) {
+                result += std::to_string(opened) + " " + std::to_string(bench::RssKb(::getpid())) + "\n";
+            }
+            if (opened == turns || failures > 10) {
+                rc = failures > 10 ? 1 : 0;
+                app.quit();
+                return;
+            }
+            if (player.Open(file, -110.0f, id, kind)) {
+                player.Play();
+                ++opened;
+            } else {
+                ++failures;
+            }
+        });
+        poll.start(100);
+        app.exec();
+    }
+    std::ofstream(resultPath) << result;
+    return rc;
+}
+
+// The turns run: the player on a private Xvfb, then the figures.
+int Turns(int turns)
+{
+    const std::string file = QUORVEL_TEST_MEDIA_DIR "/blue-1s.mp4";
+    if (::access(file.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "%s is missing\n", file.c_str());
+        return 1;
+    }
+    char pattern[] = "/tmp/quorvel-videobench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = std::string(pattern) + "/";
+    fs::create_directories(dir + "run");
+    ::chmod((dir + "run").c_str(), 0700);
+    pid_t xvfb = -1;
+    const std::string display = StartXvfb(&xvfb);
+    if (display.empty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+    std::error_code ec;
+    const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+    const Env env = {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_RUNTIME_DIR", dir + "run"}};
+    const std::string resultPath = dir + "turns.txt";
+    std::printf("VideoBench turns: %d pipelines of %s\n", turns, file.c_str());
+    std::fflush(stdout);
+    const auto start = Clock::now();
+    const pid_t pid = Spawn({self, "--turns", std::to_string(turns), file, resultPath}, "", env);
+    // Each turn is the 1 s clip and its opening; far more is a hang.
+    const auto deadline = start + std::chrono::seconds(turns * 5 + 60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (Clock::now() > deadline) {
+            std::printf("turns: no end after %d s\n", turns * 5 + 60);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ::kill(xvfb, SIGTERM);
+    ::waitpid(xvfb, nullptr, 0);
+    std::vector<std::pair<double, double>> points; // (turn, kB)
+    {
+        std::ifstream in(resultPath);
+        double turn = 0;
+        double kb = 0;
+        while (in >> turn >> kb) {
+            points.push_back({turn, kb});
+        }
+    }
+    fs::remove_all(dir);
+    if (points.size() < 2 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("turns: no figures (%zu readings, status %d)\n", points.size(), status);
+        return 1;
+    }
+    double mx = 0;
+    double my = 0;
+    for (const auto& [x, y] : points) {
+        mx += x;
+        my += y;
+    }
+    mx /= double(points.size());
+    my /= double(points.size());
+    double num = 0;
+    double den = 0;
+    for (const auto& [x, y] : points) {
+        num += (x - mx) * (y - my);
+        den += (x - mx) * (x - mx);
+    }
+    const double perPipeline = num / den;
+    std::printf("turns: %d pipelines in %.0f s; RSS %.0f kB at turn %.0f, %.0f kB at turn %.0f; growth %.2f kB "
+                "per pipeline after the first 100 (target: under 1 kB)\n",
+                turns, std::chrono::duration<double>(Clock::now() - start).count(), points.front().second,
+                points.front().first, points.back().second, points.back().first, perPipeline);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--play") == 0) {
         return PlayerSide(argc, argv, argv[2]);
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "--turns") == 0) {
+        return TurnsSide(argc, argv, std::max(1, std::atoi(argv[2])), argv[3], argv[4]);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "turns") == 0) {
+        return Turns(argc >= 3 ? std::max(200, std::atoi(argv[2])) : 1000);
     }
     const int seconds = argc >= 2 ? std::max(3, std::atoi(argv[1])) : 180;
     const std::string only = argc >= 3 ? argv[2] : "";

@@ -74,6 +74,15 @@ bool CCocktailVisuelProgram::Pause(bool paused)
         }
     }
     m_bPaused = paused;
+    if (!paused && m_pOutput) {
+        // The picture of a message that has ended never stays: the window
+        // shows the current image again, or black behind a video or when no
+        // item could be shown.
+        m_pOutput->FillBlack();
+        if (m_pCurrent) {
+            m_pCurrent->Redraw();
+        }
+    }
     return true;
 }
 

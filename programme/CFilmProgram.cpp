@@ -3,10 +3,13 @@
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
 #include "core/Helpers.h"
+#include "core/Trace.h"
+#include "platform/Clock.h"
 #include "platform/Profile.h"
 #include "programme/ProgrammeDialogs.h"
 #include "visual/CVideoOut.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -55,7 +58,14 @@ bool CFilmProgram::Stop()
 bool CFilmProgram::Pause(bool paused)
 {
     std::scoped_lock lock(m_cs);
+    m_bPaused = paused;
     m_pPlayer->SetPause(paused);
+    if (!paused && m_pOutput) {
+        // The window behind the video is black again: the picture of a
+        // message that has ended never shows through between two loops, nor
+        // for good when the file cannot play.
+        m_pOutput->FillBlack();
+    }
     // Hidden while paused, so that an image message drawn into the video
     // window is seen; a message video lies over it anyway.
     m_pPlayer->ShowSurface(!paused);
@@ -117,6 +127,17 @@ bool CFilmProgram::Configure(HINSTANCE instance, HWND parent, COLORREF)
 void CFilmProgram::FilmThread()
 {
     SeedRandom();
+    bool started = false; // a playback of ours may still be on
+    uint32_t retryMs = 0; // the wait after the last failure; 0 after a success
+    uint64_t nextAttempt = 0;
+    auto failed = [&] {
+        if (retryMs == 0) {
+            Trace(true, "PAD vidéo : %s ne se lit pas, nouvel essai dans 1 s puis de plus en plus espacé\n",
+                  m_Settings.Path);
+        }
+        retryMs = retryMs == 0 ? kFirstRetryMs : std::min(retryMs * 2, kMaxRetryMs);
+        nextAttempt = GetTickCount64() + retryMs;
+    };
     while (!m_bStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::unique_lock lock(m_cs, std::try_to_lock);
@@ -124,11 +145,27 @@ void CFilmProgram::FilmThread()
             continue;
         }
         // Also the player's stall watchdog.
-        if (!m_pPlayer->IsOpen() && m_Settings.Path[0] != '\0' && m_pOutput) {
-            const float level = m_Settings.Muet ? -110.0f : g_Appcfg.MessageVideo;
-            if (m_pPlayer->Open(m_Settings.Path, level, m_pOutput->GetVideoWindowId(), g_Appcfg.Renderer)) {
-                m_pPlayer->Play();
+        if (m_pPlayer->IsOpen()) {
+            continue;
+        }
+        if (started) {
+            started = false;
+            if (m_pPlayer->LastPlaybackFailed()) {
+                failed();
+            } else {
+                retryMs = 0;
             }
+        }
+        // Paused, no new loop starts over the message.
+        if (m_bPaused || m_Settings.Path[0] == '\0' || !m_pOutput || GetTickCount64() < nextAttempt) {
+            continue;
+        }
+        const float level = m_Settings.Muet ? -110.0f : g_Appcfg.MessageVideo;
+        if (m_pPlayer->Open(m_Settings.Path, level, m_pOutput->GetVideoWindowId(), g_Appcfg.Renderer)) {
+            m_pPlayer->Play();
+            started = true;
+        } else {
+            failed();
         }
     }
 }

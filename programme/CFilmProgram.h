@@ -17,9 +17,11 @@ struct FilmSettings
 // The looped-video programme (type 3, "PAD vidéo"): one video file played
 // again from its start each time it has ended. A worker looks at the player
 // every 100 ms and opens and plays the file again once the player has closed
-// it; the sound plays at [Levels] MessageVideo, read at each opening, or
-// silent when muted. A file that cannot be played is retried at every pass
-// but traced and warned once, until it has played again.
+// it, unless the programme is paused (a message is on screen); the sound
+// plays at [Levels] MessageVideo, read at each opening, or silent when muted.
+// A file that fails (it cannot be opened, or its playback ends before it has
+// moved) is retried after 1 s, 2 s, 4 s ... kMaxRetryMs, traced and warned
+// once per run of failures.
 //
 // Threads: UI (Start, Stop, OnResize, OnDisplayChange, GetDescription,
 // Configure), event engine (Pause, under the manager's lock) and the worker,
@@ -27,6 +29,9 @@ struct FilmSettings
 class CFilmProgram : public CVideoProgram
 {
 public:
+    static constexpr uint32_t kFirstRetryMs = 1000;
+    static constexpr uint32_t kMaxRetryMs = 30000;
+
     CFilmProgram(const char* settingsFile, COLORREF background);
     ~CFilmProgram() override;
 
@@ -52,4 +57,6 @@ private:
     CriticalSection m_cs;
     CThread m_Worker;
     std::atomic<bool> m_bStop{false};
+    bool m_bPaused = false; // guarded by m_cs
+
 };

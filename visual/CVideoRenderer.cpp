@@ -26,7 +26,16 @@ bool CVideoRenderer::HasVideo()
     return m_pSink != nullptr;
 }
 
-HRESULT CVideoRenderer::Attach(GstElement* playbin, GstElement* sink, uint32_t nativeWindow)
+GstElement* CVideoRenderer::Make(const char* factory, const char* name)
+{
+    GstElement* e = gst_element_factory_make(factory, name);
+    if (!e && !m_pszMissing) {
+        m_pszMissing = factory;
+    }
+    return e;
+}
+
+HRESULT CVideoRenderer::Attach(GstElement* playbin, GstElement* sink, GstElement* overlay, uint32_t nativeWindow)
 {
     if (!sink) {
         return E_FAIL;
@@ -34,6 +43,7 @@ HRESULT CVideoRenderer::Attach(GstElement* playbin, GstElement* sink, uint32_t n
     gst_object_ref_sink(sink);
     m_pSink = sink;
     m_nWindow = nativeWindow;
+    BindOverlay(overlay);
     g_object_set(playbin, "video-sink", sink, nullptr);
     return S_OK;
 }
@@ -112,12 +122,12 @@ HRESULT CVideoRenderer::DisplayModeChanged()
 
 HRESULT CEVR::AddToGraph(GstElement* playbin, uint32_t nativeWindow)
 {
-    GstElement* sink = gst_element_factory_make("glimagesink", "EVR");
+    GstElement* sink = Make("glimagesink", "EVR");
     if (!sink) {
         return E_FAIL;
     }
     g_object_set(sink, "force-aspect-ratio", TRUE, nullptr);
-    return Attach(playbin, sink, nativeWindow);
+    return Attach(playbin, sink, sink, nativeWindow);
 }
 
 HRESULT CEVR::DisplayModeChanged()
@@ -132,7 +142,7 @@ namespace {
 // the first that reaches READY wins). autovideosink itself would probe the
 // sinks again for every file, and each probe of a GL sink leaves an OpenGL
 // display behind: a looped video would grow for ever.
-std::string BestVideoSink()
+const char* BestVideoSink()
 {
     static const std::string best = [] {
         GList* factories = gst_element_factory_list_get_elements(
@@ -159,23 +169,24 @@ std::string BestVideoSink()
         gst_plugin_feature_list_free(factories);
         return found.empty() ? std::string("ximagesink") : found;
     }();
-    return best;
+    return best.c_str();
 }
 
 } // namespace
 
 HRESULT CVMR9::AddToGraph(GstElement* playbin, uint32_t nativeWindow)
 {
-    return Attach(playbin, gst_element_factory_make(BestVideoSink().c_str(), "VMR-9"), nativeWindow);
+    GstElement* sink = Make(BestVideoSink(), "VMR-9");
+    return Attach(playbin, sink, sink, nativeWindow);
 }
 
 HRESULT CVMR7::AddToGraph(GstElement* playbin, uint32_t nativeWindow)
 {
     GstElement* bin = gst_bin_new("VMR-7");
-    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-    GstElement* scale = gst_element_factory_make("videoscale", nullptr);
-    GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* sink = gst_element_factory_make("ximagesink", nullptr);
+    GstElement* convert = Make("videoconvert", nullptr);
+    GstElement* scale = Make("videoscale", nullptr);
+    GstElement* caps = Make("capsfilter", nullptr);
+    GstElement* sink = Make("ximagesink", nullptr);
     if (!bin || !convert || !scale || !caps || !sink) {
         for (GstElement* e : {bin, convert, scale, caps, sink}) {
             if (e) {
@@ -195,7 +206,7 @@ HRESULT CVMR7::AddToGraph(GstElement* playbin, uint32_t nativeWindow)
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
     gst_object_unref(pad);
     m_pCaps = caps;
-    return Attach(playbin, bin, nativeWindow);
+    return Attach(playbin, bin, sink, nativeWindow);
 }
 
 void CVMR7::OnRectangle(const RECT& r)

@@ -46,16 +46,26 @@ public:
     // The element added to the pipeline (the bin for CVMR7), null before
     // AddToGraph.
     GstElement* Sink() const { return m_pSink; }
+    // The element that AddToGraph could not make (its plugin is missing),
+    // null when none was missing.
+    const char* MissingElement() const { return m_pszMissing; }
 
 protected:
     CVideoRenderer() = default;
-    // Keeps the sink and sets the playbin's video-sink to it.
-    HRESULT Attach(GstElement* playbin, GstElement* sink, uint32_t nativeWindow);
+    // Keeps the sink and sets the playbin's video-sink to it. The overlay
+    // (the sink itself, or the one inside a bin) gets the window at once,
+    // before the pipeline leaves NULL, so that the sink never makes a window
+    // of its own.
+    HRESULT Attach(GstElement* playbin, GstElement* sink, GstElement* overlay, uint32_t nativeWindow);
+    // Makes an element of a factory; null, and the factory kept as the
+    // missing one, when it cannot.
+    GstElement* Make(const char* factory, const char* name);
     // Called with the rectangle for kinds that must scale for the sink.
     virtual void OnRectangle(const RECT&) {}
 
     GstElement* m_pSink = nullptr; // one reference, fixed after AddToGraph
     uint32_t m_nWindow = 0;        // fixed after AddToGraph
+    const char* m_pszMissing = nullptr; // fixed after AddToGraph
 
 private:
     std::mutex m_overlayLock;

@@ -200,6 +200,29 @@ void AnswerContext(GstMessage* message)
     }
 }
 
+// The pipeline's audio sink: a volume element (the playbin's "volume" finds
+// it) in front of the default audio sink; null when either is missing.
+GstElement* MakeAudioSink()
+{
+    GstElement* volume = gst_element_factory_make("volume", nullptr);
+    GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!volume || !sink) {
+        for (GstElement* e : {volume, sink}) {
+            if (e) {
+                gst_object_unref(gst_object_ref_sink(e));
+            }
+        }
+        return nullptr;
+    }
+    GstElement* bin = gst_bin_new("audio");
+    gst_bin_add_many(GST_BIN(bin), volume, sink, nullptr);
+    gst_element_link(volume, sink);
+    GstPad* pad = gst_element_get_static_pad(volume, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    return bin;
+}
+
 // "promo.avi" -> "promo" and ".avi", as the C library's path splitter gives
 // the name and the extension.
 void SplitName(const char* path, char* name, size_t nameSize, char* ext, size_t extSize)
@@ -251,6 +274,7 @@ struct DShowPlayer::Graph
     std::unique_ptr<CVideoRenderer> renderer;
     std::unique_ptr<NativeSurface> surface;
     char path[260] = {};
+    bool progressed = false; // a position past 0 was read; guarded by the player's lock
 
     // written by streaming threads
     bool quiet = false; // fixed before the preroll
@@ -348,6 +372,28 @@ double VolumeGain(float volumeDb)
     return std::pow(10.0, v / 2000.0);
 }
 
+namespace {
+
+// A local file is played as a local file: a playlist of an adaptive stream
+// (HLS, DASH, Smooth Streaming) saved under a video's name would otherwise
+// make the pipeline fetch whatever its lines name from any host. The
+// demuxers of such playlists are never chosen; the file then counts as one
+// without a decoder.
+void RefuseAdaptiveDemuxers()
+{
+    GList* features = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
+    for (GList* l = features; l; l = l->next) {
+        auto* factory = GST_ELEMENT_FACTORY(l->data);
+        const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+        if (klass && std::strstr(klass, "Demuxer") && std::strstr(klass, "Adaptive")) {
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
+        }
+    }
+    gst_plugin_feature_list_free(features);
+}
+
+} // namespace
+
 bool InitMediaFramework()
 {
     static const bool ok = [] {
@@ -356,6 +402,9 @@ bool InitMediaFramework()
         if (err) {
             Trace(true, "gst_init_check a échoué : %s\n", err->message);
             g_error_free(err);
+        }
+        if (started) {
+            RefuseAdaptiveDemuxers();
         }
         return started;
     }();
@@ -421,8 +470,12 @@ bool DShowPlayer::Open(const char* path, float volumeDb, VideoWindowId videoWind
 
     // Built and prerolled without the player's lock.
     std::unique_ptr<Graph> graph;
+    m_szMissingElement[0] = '\0';
     const HRESULT hr = BuildGraph(m_szPath, &graph);
 
+    if (m_szMissingElement[0] != '\0' && !m_bQuietOpen) {
+        Trace(true, "Vidéo : élément GStreamer absent (%s)\n", m_szMissingElement);
+    }
     if ((hr == VFW_E_CANNOT_CONNECT || hr == VFW_E_NO_DECOMPRESSOR) && !m_bQuietOpen) {
         char name[260];
         char ext[260];
@@ -440,7 +493,7 @@ bool DShowPlayer::Open(const char* path, float volumeDb, VideoWindowId videoWind
         return false;
     }
     std::scoped_lock lock(m_cs);
-    m_szLastFailed[0] = '\0';
+    // The file counts as playing again only once its position has moved.
     m_pGraph = std::move(graph);
     m_nState = STATE_STOPPED;
     m_nStallCount = 0;
@@ -477,15 +530,29 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     g->pipeline = gst_element_factory_make("playbin", "graph");
     if (!g->pipeline) {
         g_free(uri);
-        return E_FAIL;
+        CopyText(m_szMissingElement, sizeof m_szMissingElement, "playbin");
+        return VFW_E_NO_DECOMPRESSOR;
     }
     gst_object_ref_sink(g->pipeline);
     g_object_set(g->pipeline, "uri", uri, nullptr);
-    g_free(uri);
     // No visualisation and no subtitles: picture and sound of the file only.
+    // The level is set on a volume element of our own in front of the
+    // default audio sink, not by the pipeline's software volume: that one is
+    // made anew for each pipeline and never freed (with its pads and the
+    // pipeline's contexts), which a looped video repeats at every turn.
+    GstElement* audio = MakeAudioSink();
+    if (!audio) {
+        gst_object_unref(g->pipeline);
+        g->pipeline = nullptr;
+        g_free(uri);
+        CopyText(m_szMissingElement, sizeof m_szMissingElement, "volume, autoaudiosink");
+        return VFW_E_NO_DECOMPRESSOR;
+    }
+    g_object_set(g->pipeline, "audio-sink", audio, nullptr);
+    g_free(uri);
     gint flags = 0;
     g_object_get(g->pipeline, "flags", &flags, nullptr);
-    flags &= ~((1 << 2) | (1 << 3)); // text, vis
+    flags &= ~((1 << 2) | (1 << 3) | (1 << 4)); // text, vis, soft-volume
     g_object_set(g->pipeline, "flags", flags, nullptr);
 
     GiveGlDisplay(g->pipeline);
@@ -507,6 +574,10 @@ HRESULT DShowPlayer::BuildGraph(const char* path, std::unique_ptr<Graph>* out)
     g->renderer = MakeVideoRenderer(kind);
     HRESULT hr = g->renderer ? g->renderer->AddToGraph(g->pipeline, g->surface->Window()) : E_FAIL;
     if (Failed(hr)) {
+        if (g->renderer && g->renderer->MissingElement()) {
+            CopyText(m_szMissingElement, sizeof m_szMissingElement, g->renderer->MissingElement());
+            return VFW_E_NO_DECOMPRESSOR;
+        }
         return hr;
     }
     g->renderer->SetVideoRect(nullptr, client.right - client.left, client.bottom - client.top);
@@ -542,7 +613,9 @@ bool DShowPlayer::Play()
         return true;
     }
     std::scoped_lock lock(m_cs);
-    Trace(true, "Play Fichier %s\n", m_szPath);
+    if (!m_pGraph || !m_pGraph->quiet) {
+        Trace(true, "Play Fichier %s\n", m_szPath);
+    }
     SetVolume(m_fVolume);
     m_nStallCount = 0;
     m_qwStallSince = 0;
@@ -681,6 +754,11 @@ HRESULT DShowPlayer::GetTimes(unsigned* positionMs, unsigned* durationMs)
     const bool ok = gst_element_query_position(m_pGraph->pipeline, GST_FORMAT_TIME, &value) && value >= 0;
     if (positionMs && ok) {
         *positionMs = static_cast<unsigned>(value / GST_MSECOND);
+    }
+    if (ok && value / GST_MSECOND > 0 && !m_pGraph->progressed) {
+        // It plays: its next failure is reported again.
+        m_pGraph->progressed = true;
+        m_szLastFailed[0] = '\0';
     }
     return ok ? S_OK : E_FAIL;
 }
@@ -840,6 +918,14 @@ void DShowPlayer::OnWindowMessage(unsigned message, uintptr_t wParam)
         // A late end of an earlier pipeline never closes this one.
         if (!m_pGraph || m_pGraph->generation != generation) {
             return;
+        }
+        // An end that comes before any picture or sound has moved is a
+        // failure of the file, as a failed opening is.
+        GetTimes(nullptr, nullptr);
+        const bool failed = !m_pGraph->progressed;
+        m_bLastPlaybackFailed = failed;
+        if (failed) {
+            CopyText(m_szLastFailed, sizeof m_szLastFailed, m_szPath);
         }
         Stop();
         Close();

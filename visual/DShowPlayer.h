@@ -100,10 +100,15 @@ public:
     // The message window's work, on the UI thread.
     void OnWindowMessage(unsigned message, uintptr_t wParam);
 
-    // Off: an Open that fails again for the same file as the last failed
-    // one traces and warns nothing (an owner that retries a file every pass
-    // reports it once until it plays again). On by default.
+    // Off: an Open or a playback that fails again for the same file as the
+    // last failed one traces and warns nothing (an owner that retries a file
+    // reports it once until it plays again). On by default. A file fails when
+    // it cannot be opened, or when its playback ends before its position has
+    // moved; it plays again once its position moves.
     void SetReportRepeatedFailures(bool report);
+    // Whether the last playback that ended by itself (end of file, error,
+    // watchdog) had played nothing.
+    bool LastPlaybackFailed() const { return m_bLastPlaybackFailed.load(); }
 
     // Replaces the clock of the watchdog (milliseconds, monotonic) for tests.
     void SetWatchdogClockForTest(uint64_t (*clock)());
@@ -144,7 +149,9 @@ private:
     uint64_t (*m_pClock)() = nullptr;
     bool m_bReportRepeats = true;
     bool m_bQuietOpen = false; // this Open repeats the last failure quietly; Open only
-    char m_szLastFailed[260] = {}; // the file of the last failed Open; "" after a success
+    char m_szLastFailed[260] = {}; // the file that failed last; "" once a file plays
+    std::atomic<bool> m_bLastPlaybackFailed{false};
+    char m_szMissingElement[64] = {}; // Open only: the element the last build could not make
 
     std::atomic<unsigned> m_nGeneration{0}; // of the pipeline built last
 

@@ -1,5 +1,6 @@
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
+#include "core/Trace.h"
 #include "core/WarningLink.h"
 #include "programme/CCocktailVisuelProgram.h"
 #include "programme/CFilmProgram.h"
@@ -188,6 +189,97 @@ TEST_F(FilmProgram, UnplayableFileIsReportedOnce)
     EXPECT_EQ(warnings.Count(), 1);
 }
 
+// A file that cannot play is tried again after 1 s, 2 s, 4 s ..., not at
+// every pass, and traced once for the whole run of failures.
+TEST_F(FilmProgram, FailingFileIsRetriedLessAndLessOftenAndTracedOnce)
+{
+    const std::string broken = m_dir.File("broken.mp4");
+    ASSERT_TRUE(WriteBrokenMp4(broken));
+    TraceInit(m_dir.Path().c_str(), "Quorvel.log", true);
+    TraceOpen();
+    Warnings warnings;
+    auto film = Make(broken, 1);
+    auto& player = static_cast<CFilmProgram*>(film.get())->Player();
+    film->Start();
+    QTest::qWait(8000);
+    film->Stop();
+    TraceClose();
+    TraceInit(m_dir.Path().c_str(), "Quorvel.log", false);
+    // Attempts at about 0.1, 1.1, 3.1 and 7.1 s.
+    EXPECT_GE(player.Generation(), 3u);
+    EXPECT_LE(player.Generation(), 5u);
+    const std::string log = m_dir.Read("Quorvel.log");
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("PAD vidéo : " + broken + " ne se lit pas"), 1) << log;
+    EXPECT_EQ(count("Erreur vidéo"), 1) << log;
+    EXPECT_EQ(count("Play Fichier"), 0) << log;
+}
+
+// Paused from its start (a message is on screen), the programme opens no
+// file and the message's picture stays; resumed, the video comes, or black
+// when the file cannot play: the ended message never shows again.
+struct PauseCase
+{
+    const char* file; // "" for the broken MP4 written by the test
+    bool plays;
+};
+
+class FilmPause : public FilmProgram, public ::testing::WithParamInterface<PauseCase>
+{
+};
+
+TEST_P(FilmPause, NoLoopStartsWhilePausedAndTheEndedMessageNeverReturns)
+{
+    std::string file = GetParam().file;
+    if (file.empty()) {
+        file = m_dir.File("broken.mp4");
+        ASSERT_TRUE(WriteBrokenMp4(file));
+    } else {
+        file = TestMediaPath(GetParam().file);
+    }
+    auto film = Make(file, 1);
+    auto& player = static_cast<CFilmProgram*>(film.get())->Player();
+    ASSERT_TRUE(film->Start());
+    film->Pause(true);
+    QImage message = m_out.MakePicture();
+    message.fill(Qt::red);
+    m_out.PostPicture(message);
+    auto red = [](const QColor& c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; };
+    auto green = [](const QColor& c) { return c.green() > 150 && c.red() < 100; };
+    // Longer than the 2 s clip: a loop started under the message would show.
+    int notRed = 0;
+    for (int i = 0; i < 30; ++i) {
+        QTest::qWait(100);
+        notRed += red(Shown()) ? 0 : 1;
+    }
+    EXPECT_EQ(notRed, 0) << "the message was covered";
+    EXPECT_EQ(player.Generation(), 0u) << "a file was opened while paused";
+
+    film->Pause(false);
+    QTest::qWait(300);
+    int redAgain = 0;
+    bool video = false;
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(100);
+        const QColor c = Shown();
+        redAgain += red(c) ? 1 : 0;
+        video = video || green(c);
+    }
+    EXPECT_EQ(redAgain, 0) << "the ended message came back";
+    EXPECT_EQ(video, GetParam().plays);
+    film->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FilmPause,
+                         ::testing::Values(PauseCase{"green-2s.mp4", true}, PauseCase{"", false},
+                                           PauseCase{"promo.avi", false}));
+
 using CocktailProgram = FilmProgram;
 
 // Red picture, a video that cannot play, a 2 s green clip and a yellow
@@ -241,6 +333,46 @@ TEST_F(CocktailProgram, ShowsItsItemsInTurnAndSkipsWhatFails)
     EXPECT_EQ(history[3], folder + "/4-yellow.png (Cocktail)");
     EXPECT_EQ(history[4], folder + "/1-red.png (Cocktail)");
     EXPECT_EQ(warnings.Count(), 1);
+}
+
+// Resumed after a message, the cocktail shows its current image again, or
+// black when none of its files can be shown: the message's picture never
+// stays.
+TEST_F(CocktailProgram, EndedMessageNeverStays)
+{
+    struct Case
+    {
+        const char* file;
+        bool green;
+    };
+    for (const Case& c : {Case{"picture.png", true}, Case{"broken.mp4", false}}) {
+        SCOPED_TRACE(c.file);
+        const std::string folder = m_dir.File(std::string("cocktail-") + c.file);
+        std::filesystem::create_directories(folder);
+        if (c.green) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            ASSERT_TRUE(image.save(QString::fromStdString(folder + "/" + c.file)));
+        } else {
+            ASSERT_TRUE(WriteBrokenMp4(folder + "/" + c.file));
+        }
+        m_dir.Write("Quorvel.ini", "[CocktailVisuel]\nPath=" + folder + "\nDureeFixe=30000\nMuet=1\n");
+        auto cocktail = CreateVideoProgram(kVideoProgramCocktail, m_dir.File("Quorvel.ini").c_str(), &m_out);
+        ASSERT_NE(cocktail, nullptr);
+        ASSERT_TRUE(cocktail->Start());
+        QTest::qWait(1000);
+        cocktail->Pause(true);
+        QImage message = m_out.MakePicture();
+        message.fill(Qt::red);
+        m_out.PostPicture(message);
+        QTest::qWait(500);
+        cocktail->Pause(false);
+        QTest::qWait(500);
+        const QColor shown = Shown();
+        EXPECT_FALSE(shown.red() > 180 && shown.green() < 80) << "the message stayed";
+        EXPECT_EQ(shown.green() > 150 && shown.red() < 100, c.green) << shown.name().toStdString();
+        cocktail->Stop();
+    }
 }
 
 } // namespace

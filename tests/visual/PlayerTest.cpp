@@ -254,7 +254,7 @@ TEST_F(Player, TheDemoWmvPlays)
 }
 
 // An owner that retries a file every pass hears of its failure once, until
-// the file has played again.
+// the file has played again: opened is not enough, its position must move.
 TEST_F(Player, RepeatedFailureOfOneFileIsReportedOnceWhenAsked)
 {
     RecordingWarnings warnings;
@@ -266,6 +266,12 @@ TEST_F(Player, RepeatedFailureOfOneFileIsReportedOnceWhenAsked)
     }
     EXPECT_EQ(warnings.Texts().size(), 1u);
     ASSERT_TRUE(player.Open(TestMediaPath("blue.mp4").c_str(), -110.0f, m_id, 1));
+    EXPECT_FALSE(player.Open(promo.c_str(), 0.0f, m_id, 1));
+    EXPECT_EQ(warnings.Texts().size(), 1u) << "opened but never played";
+    ASSERT_TRUE(player.Open(TestMediaPath("blue.mp4").c_str(), -110.0f, m_id, 1));
+    player.Play();
+    unsigned pos = 0;
+    ASSERT_TRUE(PumpUntil([&] { return player.GetTimes(&pos, nullptr) >= 0 && pos > 0; }, 5000));
     EXPECT_FALSE(player.Open(promo.c_str(), 0.0f, m_id, 1));
     EXPECT_EQ(warnings.Texts().size(), 2u);
 
@@ -431,6 +437,7 @@ TEST_F(Player, WatchdogCountsOnlyUnbrokenStallsAndCatchesAStuckStart)
     EXPECT_TRUE(player.IsOpen());
     poll(5); // now five in a row over a second
     EXPECT_TRUE(PumpUntil([&] { return !player.IsOpen(); }, 3000));
+    EXPECT_FALSE(player.LastPlaybackFailed()) << "it had played";
 
     // Position 0 while running.
     ASSERT_TRUE(player.Open(TestMediaPath("yellow-long.mp4").c_str(), -110.0f, m_id, 1));
@@ -448,6 +455,7 @@ TEST_F(Player, WatchdogCountsOnlyUnbrokenStallsAndCatchesAStuckStart)
     EXPECT_TRUE(player.IsOpen()) << "9 s at position 0";
     poll(6);
     EXPECT_TRUE(PumpUntil([&] { return !player.IsOpen(); }, 3000));
+    EXPECT_TRUE(player.LastPlaybackFailed()) << "it never left its start";
 }
 
 } // namespace
