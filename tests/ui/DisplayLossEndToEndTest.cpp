@@ -41,7 +41,7 @@ TEST(DisplayLossEndToEnd, AServerThatGoesEndsThePlayerAtOnceAndSaysWhy)
         {"XDG_RUNTIME_DIR", dir.File("run")},
     };
     Child player = Child::Spawn({QUORVEL_EXE}, dir.Path(), env);
-    ASSERT_TRUE(WaitFor([&] { return dir.Read("Quorvel.log").find("Play") != std::string::npos; }, 60000))
+    ASSERT_TRUE(WaitUntil([&] { return dir.Read("Quorvel.log").find("Play") != std::string::npos; }, 60000, kPollMs))
         << dir.Read("Quorvel.log");
     SleepMs(2000);
 
