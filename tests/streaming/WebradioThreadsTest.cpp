@@ -54,13 +54,7 @@ protected:
     // and 97000 bytes).
     std::string SmallRingStream(const char* path, uint32_t bytesPerSecond, size_t closeAfter)
     {
-        Route r;
-        r.body = m_mp3;
-        r.bytesPerSecond = bytesPerSecond;
-        r.loop = true;
-        r.closeAfter = closeAfter;
-        m_server.SetRoute(path, r);
-        const std::string url = m_server.Url(path);
+        const std::string url = Station(path, bytesPerSecond, 0, closeAfter);
         std::strcpy(g_szSmallRingStreamUrl, url.c_str());
         return url;
     }
@@ -79,14 +73,16 @@ protected:
         return n;
     }
 
-    // A looping stream of the fixture on the usual ring.
-    std::string Station(const char* path, uint32_t bytesPerSecond, size_t burstBytes = 0)
+    // A looping stream of the fixture (on the usual ring unless its address
+    // is the small ring's); closeAfter 0 keeps the connection open.
+    std::string Station(const char* path, uint32_t bytesPerSecond, size_t burstBytes = 0, size_t closeAfter = 0)
     {
         Route r;
         r.body = m_mp3;
         r.bytesPerSecond = bytesPerSecond;
         r.burstBytes = burstBytes;
         r.loop = true;
+        r.closeAfter = closeAfter;
         m_server.SetRoute(path, r);
         return m_server.Url(path);
     }
