@@ -203,6 +203,9 @@ bool CVideoMngr::Redraw()
         DrawImageFile(m_szImagePath, &m_VideoOut, g_Appcfg.FondCoul);
     } else if (m_pMessagePlayer->HasGraph()) {
         // The message video is on screen: the paused programme stays behind.
+    } else if (m_bManualPause) {
+        // The operator's panel holds the window (its picture, its video or
+        // the black screen): the paused programme stays behind it.
     } else if (m_pProgram) {
         m_pProgram->Redraw();
     }

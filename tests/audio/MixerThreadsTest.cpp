@@ -19,13 +19,13 @@ protected:
     // close), so that its recording is complete.
     bool WaitIdleClose(int timeoutMs = 3000)
     {
-        return WaitFor([this] { return !m_mixer.IsOutputOpen(); }, timeoutMs);
+        return PumpUntil([this] { return !m_mixer.IsOutputOpen(); }, timeoutMs);
     }
 
     // Waits until the slot's play time has run out.
     bool WaitEnd(int slot, int timeoutMs = 5000)
     {
-        return WaitFor(
+        return PumpUntil(
             [&] {
                 uint32_t remaining = 1;
                 return !m_mixer.GetSlotTimes(slot, nullptr, &remaining) || remaining == 0;
@@ -145,7 +145,7 @@ TEST_F(MixerThreads, LoopsWithoutAGapAndRestartsItsClock)
     uint32_t bedElapsed = 0;
     uint32_t bedRemaining = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    WaitFor(
+    PumpUntil(
         [&] {
             uint32_t elapsed = 0;
             uint32_t remaining = 0;
@@ -209,7 +209,7 @@ TEST_F(MixerThreads, EndNotificationsRepeatThenTheIdleOutputCloses)
     ASSERT_EQ(first, 1);
     ASSERT_EQ(second, 2);
     gone.reset(); // its notifications are dropped
-    ASSERT_TRUE(WaitFor([&] { return kept.messages.size() >= 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return kept.messages.size() >= 2; }, 3000));
     for (const WindowMessage& m : kept.messages) {
         EXPECT_EQ(m.message, WMU_TEST_SOUND_END);
         EXPECT_EQ(m.wParam, 1u);
@@ -392,7 +392,7 @@ TEST_F(MixerThreads, VanishedCardEndsThePlay)
     ASSERT_EQ(slot, 1);
     PumpFor(200);
     VirtualCard::SetVanished(true);
-    ASSERT_TRUE(WaitFor([&] { return !m_mixer.GetSlotTimes(slot, nullptr, nullptr); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_mixer.GetSlotTimes(slot, nullptr, nullptr); }, 3000));
     m_mixer.FreeSlot(slot);
     ASSERT_TRUE(WaitIdleClose());
     EXPECT_EQ(m_mixer.Play(tone.c_str(), 2, 0, 0, 0, 0, 0.0f, false, kNoWindow, 0, nullptr), 0);
@@ -600,7 +600,7 @@ protected:
 
     bool WaitElapsed(int slot, uint32_t ms)
     {
-        return WaitFor(
+        return PumpUntil(
             [&] {
                 uint32_t elapsed = 0;
                 return m_mixer.GetSlotTimes(slot, &elapsed, nullptr) && elapsed >= ms;

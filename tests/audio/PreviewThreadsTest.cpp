@@ -51,7 +51,7 @@ TEST_F(PreviewThreads, PlaysBesideTheMainMixerAndPostsItsEndUntilStop)
     MessageRecorder editor;
     m_preview.Play(Half("message.wav", 200).c_str(), editor.Handle());
     EXPECT_TRUE(m_preview.IsPlaying());
-    ASSERT_TRUE(WaitFor([&] { return editor.messages.size() >= 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return editor.messages.size() >= 2; }, 3000));
     for (const WindowMessage& m : editor.messages) {
         EXPECT_EQ(m.message, WMU_PREVIEW_END);
         EXPECT_EQ(m.wParam, 1u);

@@ -5,6 +5,7 @@
 
 #include "support/TempAppFolder.h"
 #include "support/TestMedia.h"
+#include "support/Wait.h"
 #include "support/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +32,6 @@ struct BoxRecorder : CRecorderMessageBox
     }
 };
 inline BoxRecorder g_BoxRecorder;
-
-// Polls pred every 5 ms until it holds or timeoutMs has passed.
-inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class CaptureTest : public ::testing::Test
 {

@@ -100,7 +100,7 @@ TEST_F(CaptureThreads, LevelsPerChannelWithPeakHold)
     EXPECT_FLOAT_EQ(peak[1], -110.0f);
 
     ASSERT_TRUE(rec.Prepare());
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             rec.GetLevels(cur, peak);
             return cur[0] > -110.0f;
@@ -110,7 +110,7 @@ TEST_F(CaptureThreads, LevelsPerChannelWithPeakHold)
     EXPECT_NEAR(cur[1], 10.0 * std::log(0.25), 1e-4);
 
     // The buffers after the tone are silent: the floor, with the peak held.
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             rec.GetLevels(cur, nullptr);
             return cur[0] == -110.0f;
@@ -151,7 +151,7 @@ TEST_F(CaptureThreads, FullScaleReadsZeroAndIsTracedOnRequest)
         ASSERT_TRUE(rec.Prepare());
         rec.Start(traceOn);
         float cur[2] = {-1, -1};
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(WaitUntil(
             [&] {
                 rec.GetLevels(cur, nullptr);
                 return cur[1] > -110.0f;
@@ -180,7 +180,7 @@ TEST_F(CaptureThreads, FileModeIsBitExactAcrossTheRing)
     ASSERT_TRUE(rec.Prepare());
     rec.Start(false);
     uint32_t posMs = 0;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             rec.GetFilePositionMs(&posMs);
             return posMs >= 4200; // 21 buffers: the first one came round again
@@ -230,7 +230,7 @@ TEST_F(CaptureThreads, FileModeSplitsIntoNumberedFiles)
     ASSERT_TRUE(rec.Prepare());
     rec.Start(false);
     char name[CWaveRecorder::kPathSize];
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             rec.GetFileName(name);
             return std::string(name) == m_dir.File("rec.take_02.wav");
@@ -305,7 +305,7 @@ TEST_F(CaptureThreads, PlainPcmWhenExtensibleIsRefused)
     ASSERT_TRUE(rec.Open(nullptr, 0));
     ASSERT_TRUE(rec.Prepare());
     float cur[2] = {};
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             rec.GetLevels(cur, nullptr);
             return cur[0] > -10.0f;
@@ -343,7 +343,7 @@ TEST_F(CaptureThreads, RamModeWritesWholeBlocksOrNone)
         return b;
     };
     uint32_t count = 0, queued = 0, underruns = 0;
-    ASSERT_TRUE(WaitFor([&] { return fill() > 0; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return fill() > 0; }, kWaitMs));
     EXPECT_EQ(fill(), kBlock);
     const std::string first = take(25000); // 10280 left: the next block does not fit
     EXPECT_TRUE(first == Expected(input, 25000));
@@ -351,7 +351,7 @@ TEST_F(CaptureThreads, RamModeWritesWholeBlocksOrNone)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(fill(), kBlock - 25000);
     take(232); // 10048 left: the third block fits exactly
-    ASSERT_TRUE(WaitFor([&] { return fill() > 10048; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return fill() > 10048; }, kWaitMs));
     EXPECT_EQ(fill(), 10048 + kBlock);
     const std::string rest = take(10048 + kBlock);
     EXPECT_TRUE(rest.substr(0, 10048) == Expected(input, kBlock).substr(25232));
@@ -422,7 +422,7 @@ TEST_F(CaptureThreads, VanishedCardEndsTheLiveSourceAfterFiveSeconds)
     VirtualCard::SetVanished(true);
     const auto vanished = std::chrono::steady_clock::now();
     uint32_t count = 0, queued = 1, underruns = 0;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             rec.GetBufferStats(&count, &queued, &underruns);
             return queued == 0;

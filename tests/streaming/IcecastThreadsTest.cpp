@@ -5,6 +5,7 @@
 #include "tests/streaming/StreamServer.h"
 
 #include "support/TestMedia.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,6 @@ constexpr int kWaitMs = 20000;
 int64_t MsSince(Clock::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class StreamFixture : public ::testing::Test
@@ -354,14 +343,14 @@ TEST_F(StreamMixerThreads, PlaysAStreamUntilItDies)
     CByteStream* stream = m_mixer.GetSlotStream(slot);
     ASSERT_NE(stream, nullptr);
     EXPECT_FALSE(stream->IsEnded());
-    ASSERT_TRUE(mixertest::WaitFor([&] { return recorder.messages.size() >= 2; }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.messages.size() >= 2; }, kWaitMs));
     for (const WindowMessage& m : recorder.messages) {
         EXPECT_EQ(m.message, 1025u);
         EXPECT_EQ(m.wParam, static_cast<uintptr_t>(slot));
     }
     m_mixer.FreeSlot(slot);
     EXPECT_EQ(m_mixer.GetSlotStream(slot), nullptr);
-    ASSERT_TRUE(mixertest::WaitFor([&] { return !m_mixer.IsOutputOpen(); }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return !m_mixer.IsOutputOpen(); }, kWaitMs));
     const WavData w = Recording();
     const int64_t first = FirstNonSilentFrame(w);
     ASSERT_GE(first, 0);

@@ -50,7 +50,7 @@ TEST_F(LineSourceThreads, RelaysTheInputIntoTheMainMixer)
     EXPECT_NE(serial, 0u);
 
     float cur[2] = {}, peak[2] = {};
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             g_LineSourceProgramme.GetLevels(cur, peak);
             return cur[1] > -110.0f;
@@ -126,7 +126,7 @@ TEST_F(LineSourceThreads, IdleFailedAndDefaultDevice)
     ::unsetenv("QUORVEL_VCARD_REFUSE_ALL");
     UseInput(TestMediaPath("tone-44k-stereo.wav"));
     ASSERT_TRUE(source.Start("Carte inconnue", &g_MainMixer, nullptr, 0.0f));
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             source.GetLevels(cur, nullptr);
             return cur[0] > -110.0f;
@@ -178,7 +178,7 @@ TEST_F(LineSourceThreads, ACaptureThatStopsIsReportedAsStopped)
     UseInput(TestMediaPath("tone-44k-stereo.wav"));
     ASSERT_TRUE(g_LineSourceProgramme.Start("Virtual In 1", &g_MainMixer, "MUSIQUE", 0.0f));
     float cur[2] = {};
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             g_LineSourceProgramme.GetLevels(cur, nullptr);
             return cur[0] > -110.0f;
@@ -187,7 +187,7 @@ TEST_F(LineSourceThreads, ACaptureThatStopsIsReportedAsStopped)
     EXPECT_TRUE(g_LineSourceProgramme.IsRunning());
     VirtualCard::SetVanished(true);
     const auto vanished = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([] { return !g_LineSourceProgramme.IsRunning(); }, 20000));
+    ASSERT_TRUE(WaitUntil([] { return !g_LineSourceProgramme.IsRunning(); }, 20000));
     EXPECT_GE(std::chrono::steady_clock::now() - vanished, std::chrono::milliseconds(4500));
     const auto t = std::chrono::steady_clock::now();
     (void)g_MainMixer.IsPlaying();

@@ -20,7 +20,6 @@
 #include <string>
 
 using namespace streamtest;
-using mixertest::WaitFor;
 
 namespace {
 
@@ -55,13 +54,7 @@ protected:
     // and 97000 bytes).
     std::string SmallRingStream(const char* path, uint32_t bytesPerSecond, size_t closeAfter)
     {
-        Route r;
-        r.body = m_mp3;
-        r.bytesPerSecond = bytesPerSecond;
-        r.loop = true;
-        r.closeAfter = closeAfter;
-        m_server.SetRoute(path, r);
-        const std::string url = m_server.Url(path);
+        const std::string url = Station(path, bytesPerSecond, 0, closeAfter);
         std::strcpy(g_szSmallRingStreamUrl, url.c_str());
         return url;
     }
@@ -80,14 +73,16 @@ protected:
         return n;
     }
 
-    // A looping stream of the fixture on the usual ring.
-    std::string Station(const char* path, uint32_t bytesPerSecond, size_t burstBytes = 0)
+    // A looping stream of the fixture (on the usual ring unless its address
+    // is the small ring's); closeAfter 0 keeps the connection open.
+    std::string Station(const char* path, uint32_t bytesPerSecond, size_t burstBytes = 0, size_t closeAfter = 0)
     {
         Route r;
         r.body = m_mp3;
         r.bytesPerSecond = bytesPerSecond;
         r.burstBytes = burstBytes;
         r.loop = true;
+        r.closeAfter = closeAfter;
         m_server.SetRoute(path, r);
         return m_server.Url(path);
     }
@@ -98,7 +93,7 @@ protected:
     WavData StopAndRecord()
     {
         m_radio.Stop();
-        EXPECT_TRUE(WaitFor([&] { return !m_mixer.IsOutputOpen(); }, kWaitMs)) << "the output stays open";
+        EXPECT_TRUE(PumpUntil([&] { return !m_mixer.IsOutputOpen(); }, kWaitMs)) << "the output stays open";
         const size_t n = VirtualCard::Recordings().size();
         return Recording(n ? n - 1 : 0);
     }
@@ -155,11 +150,11 @@ TEST_F(WebradioThreads, ReconnectsALostStream)
     EXPECT_FALSE(m_radio.Start(nullptr, &m_mixer, "MUSIQUE"));
     ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
     EXPECT_TRUE(m_radio.IsRunning());
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
     EXPECT_GE(Count("Webradio : Perte du flux webradio\n"), 1u);
     EXPECT_EQ(Count("Webradio : Buffer Overload => Stop/Start\n"), 0u);
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0; }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_radio.GetSlot() != 0; }, kWaitMs));
     EXPECT_NE(m_mixer.GetSlotStream(m_radio.GetSlot()), nullptr);
     m_radio.Stop();
     EXPECT_FALSE(m_radio.IsRunning());
@@ -178,8 +173,8 @@ TEST_F(WebradioThreads, RestartsAnOverloadedStream)
     m_server.SetRoute("/other", Route{});
     ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
     ASSERT_TRUE(m_radio.Start(m_server.Url("/other").c_str(), &m_mixer, "MUSIQUE"));
-    ASSERT_TRUE(WaitFor([&] { return Count("Webradio : Buffer Overload => Stop/Start\n") >= 1; }, kWaitMs));
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/flood") >= 2; }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return Count("Webradio : Buffer Overload => Stop/Start\n") >= 1; }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Connections("/flood") >= 2; }, kWaitMs));
     EXPECT_EQ(m_server.Connections("/other"), 0);
     EXPECT_FALSE(m_radio.IsStreamAbsent());
     m_radio.Stop();
@@ -193,12 +188,12 @@ TEST_F(WebradioThreads, WaitsForTheNetwork)
     const std::string url = SmallRingStream("/radio", kSlowBytesPerSecond, 0);
     SetLoopbackNetworkUp(false);
     ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
-    mixertest::PumpFor(1300);
+    PumpFor(1300);
     EXPECT_TRUE(m_radio.IsStreamAbsent());
     EXPECT_EQ(m_radio.GetSlot(), 0);
     EXPECT_EQ(m_server.Connections("/radio"), 0);
     SetLoopbackNetworkUp(true);
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
     EXPECT_EQ(m_server.Connections("/radio"), 1);
     m_radio.Stop();
 }
@@ -209,10 +204,10 @@ TEST_F(WebradioThreads, SlotFreedBehindItsBack)
 {
     const std::string url = SmallRingStream("/radio", kSlowBytesPerSecond, 0);
     ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
     m_mixer.StopAll();
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
     // The second connection came from the freed slot, not from a restart.
     EXPECT_EQ(Count("Webradio : Buffer Overload => Stop/Start\n"), 0u);
     m_radio.Stop();
@@ -243,10 +238,10 @@ TEST_F(WebradioThreads, FailedAttemptsBackOffAndAreTracedOnce)
     good.bytesPerSecond = 32000;
     good.loop = true;
     m_server.SetRoute("/radio", good);
-    ASSERT_TRUE(WaitFor([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_radio.GetSlot() != 0 && !m_radio.IsStreamAbsent(); }, kWaitMs));
     // Traced once the new connection has held.
     EXPECT_EQ(Count("Webradio : flux rétabli\n"), 0u);
-    ASSERT_TRUE(WaitFor([&] { return Count("Webradio : flux rétabli\n") == 1; }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return Count("Webradio : flux rétabli\n") == 1; }, kWaitMs));
 }
 
 // A stream whose bytes stop being audio (valid frames, then noise) is seen
@@ -263,7 +258,7 @@ TEST_F(WebradioThreads, StreamThatStopsBeingAudioIsLost)
     r.bytesPerSecond = 64000;
     m_server.SetRoute("/radio", r);
     ASSERT_TRUE(m_radio.Start(m_server.Url("/radio").c_str(), &m_mixer, "MUSIQUE"));
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Connections("/radio") >= 2; }, kWaitMs));
     EXPECT_GE(Count("Webradio : Perte du flux webradio\n"), 1u);
 }
 
@@ -278,12 +273,12 @@ TEST_F(WebradioThreads, StopReturnsAtOnceWhileConnecting)
     mixertest::MessageRecorder recorder;
     m_radio.SetStopNotify(recorder.Handle(), 1077);
     ASSERT_TRUE(m_radio.Start(m_server.Url("/radio").c_str(), &m_mixer, "MUSIQUE"));
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 1; }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Connections("/radio") >= 1; }, kWaitMs));
     const auto t = std::chrono::steady_clock::now();
     m_radio.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(200));
     EXPECT_FALSE(m_radio.IsRunning());
-    ASSERT_TRUE(WaitFor([&] { return !recorder.messages.empty(); }, kWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return !recorder.messages.empty(); }, kWaitMs));
     EXPECT_EQ(recorder.messages[0].message, 1077u);
     EXPECT_TRUE(m_radio.WaitStopped(1000));
     EXPECT_EQ(m_mixer.GetSlotSerial(1), 0u);
@@ -299,7 +294,7 @@ TEST_F(WebradioThreads, SlowStationBacksOffAndIsTracedOnce)
     const std::string url = Station("/slow", 1000);
     ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
     // Nine seconds: one stay of about five seconds, then the next attempt.
-    mixertest::PumpFor(9000);
+    PumpFor(9000);
     const int connections = m_server.Connections("/slow");
     EXPECT_GE(connections, 1);
     EXPECT_LE(connections, 2);
@@ -324,8 +319,8 @@ TEST_F(WebradioThreads, StationAtItsOwnBitrateWithoutBurstPlays)
         SCOPED_TRACE(c.path);
         const std::string url = Station(c.path, 16000, c.burstBytes);
         ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
-        ASSERT_TRUE(WaitFor([&] { return Playing(); }, kWaitMs)) << "never connected";
-        mixertest::PumpFor(5000);
+        ASSERT_TRUE(PumpUntil([&] { return Playing(); }, kWaitMs)) << "never connected";
+        PumpFor(5000);
         EXPECT_EQ(m_server.Connections(c.path), 1);
         EXPECT_TRUE(Playing());
         const WavData w = StopAndRecord();
@@ -345,7 +340,7 @@ TEST_F(WebradioThreads, ReturningStationIsHeardWithinFiveSeconds)
 {
     const std::string url = Station("/radio", 16000, 40000);
     ASSERT_TRUE(m_radio.Start(url.c_str(), &m_mixer, "MUSIQUE"));
-    ASSERT_TRUE(WaitFor([&] { return Playing(); }, kWaitMs)) << "never connected";
+    ASSERT_TRUE(PumpUntil([&] { return Playing(); }, kWaitMs)) << "never connected";
     Route down;
     down.body = "gone";
     down.statusLine = "HTTP/1.0 503 Service Unavailable";
@@ -353,10 +348,10 @@ TEST_F(WebradioThreads, ReturningStationIsHeardWithinFiveSeconds)
     m_server.DropConnections();
     // The loss, then attempts after 1, 2 and 4 s; the station returns just
     // after the fourth failed one.
-    ASSERT_TRUE(WaitFor([&] { return m_server.Connections("/radio") >= 5; }, kWaitMs)) << "no retries";
+    ASSERT_TRUE(PumpUntil([&] { return m_server.Connections("/radio") >= 5; }, kWaitMs)) << "no retries";
     (void)Station("/radio", 16000, 40000);
     const auto back = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] { return Playing(); }, kWaitMs)) << "never came back";
+    ASSERT_TRUE(PumpUntil([&] { return Playing(); }, kWaitMs)) << "never came back";
     const double heardAfter = Seconds(std::chrono::steady_clock::now() - back);
     EXPECT_LT(heardAfter, 5.0);
     const auto times = m_server.RequestTimes("/radio");
@@ -411,7 +406,7 @@ TEST_F(WebradioThreads, UnplayableFormatIsNamedOnce)
         m_server.SetRoute(cases[i].path, r);
         ASSERT_TRUE(radios[i]->Start(m_server.Url(cases[i].path).c_str(), &m_mixer, "MUSIQUE"));
     }
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             return m_server.Connections("/aac") >= 3 && m_server.Connections("/ogg") >= 3 &&
                    m_server.Connections("/odd") >= 3;

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/CAppcfg.h"
 #include "visual/CSynthe.h"
 
 #include <cstdio>
@@ -21,4 +22,18 @@ inline SyntheConfig TickerSettings()
     c.Vitesse = 7;
     c.PerfsMax = true;
     return c;
+}
+
+// Puts a band's place, style, speed and quality into the [Synthe] settings
+// the video manager builds its band from; the switch and the texts' folder
+// stay the caller's.
+inline void SetBandSettings(CAppcfg& cfg, const SyntheConfig& band)
+{
+    cfg.PctLarg = band.PctLarg;
+    cfg.PctHaut = band.PctHaut;
+    cfg.PctPosX = band.PctPosX;
+    cfg.PctPosY = band.PctPosY;
+    cfg.SyntheStyle = band.Style;
+    cfg.Vitesse = band.Vitesse;
+    cfg.PerfsMax = band.PerfsMax;
 }

@@ -4,6 +4,7 @@
 #include "platform/PostMessage.h"
 #include "platform/VirtualCard.h"
 
+#include "support/Pump.h"
 #include "support/TempAppFolder.h"
 #include "support/VirtualCardSetup.h"
 #include "support/WavFile.h"
@@ -49,25 +50,6 @@ protected:
 private:
     HWND m_hWnd;
 };
-
-// Runs the test thread's events until pred holds or timeoutMs has passed.
-inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-inline void PumpFor(int ms)
-{
-    WaitFor([] { return false; }, ms);
-}
 
 class MixerTest : public ::testing::Test
 {

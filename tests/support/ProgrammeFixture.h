@@ -7,6 +7,7 @@
 
 #include "support/TempAppFolder.h"
 #include "support/VirtualCardSetup.h"
+#include "support/Wait.h"
 #include "support/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -102,19 +103,6 @@ protected:
             }
         }
         return out;
-    }
-
-    // Polls until done answers true or the time is up.
-    static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
     }
 
     // Stops the main mixer (closing its output) and reads the last recording.

@@ -42,7 +42,7 @@ TEST(DisplayLossEndToEnd, AServerThatGoesEndsThePlayerAtOnceAndSaysWhy)
     };
     AddPlayerSanitizerEnv(&env);
     Child player = Child::Spawn({QUORVEL_EXE}, dir.Path(), env);
-    ASSERT_TRUE(WaitFor([&] { return dir.Read("Quorvel.log").find("Play") != std::string::npos; }, 60000))
+    ASSERT_TRUE(WaitUntil([&] { return dir.Read("Quorvel.log").find("Play") != std::string::npos; }, 60000, kPollMs))
         << dir.Read("Quorvel.log");
     SleepMs(2000);
 

@@ -8,6 +8,7 @@
 #include "platform/Profile.h"
 #include "support/Process.h"
 #include "support/TempAppFolder.h"
+#include "support/Wait.h"
 #include "support/WavFile.h"
 #include "support/Xvfb.h"
 #include "ui/CDialog.h"
@@ -44,22 +45,12 @@ inline void SleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (Clock::now() > end) {
-            return pred();
-        }
-        SleepMs(50);
-    }
-    return true;
-}
-
 // Generous bounds: CI runs every test executable side by side under the
 // sanitizers on a loaded machine. Each wait ends as soon as its condition holds.
 constexpr int kXdotoolTimeoutS = 30;
 constexpr int kExitTimeoutMs = 30000;
+// The player's files and windows are looked at 20 times a second.
+constexpr int kPollMs = 50;
 
 // The player and the X servers are children that end with the test process
 // (see tests/support/Process.h).
@@ -272,4 +263,39 @@ protected:
     TempAppFolder dir;
     static inline std::string s_display;
     static inline Child* s_xvfb = nullptr;
+};
+
+// The player on an Xvfb of two 1280x720 monitors side by side (its own, for
+// the whole suite), for what the second monitor shows.
+class TwoMonitorEndToEnd : public EndToEnd
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!OnPath("Xvfb") || !OnPath("xrandr") || !OnPath("import")) {
+            return;
+        }
+        s_xvfb2 = new Child;
+        s_display2 = StartTwoMonitorXvfb(s_xvfb2);
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_xvfb2) {
+            s_xvfb2->Signal(SIGTERM);
+            s_xvfb2->Wait(3000);
+            delete s_xvfb2;
+            s_xvfb2 = nullptr;
+        }
+    }
+    void SetUp() override
+    {
+        if (s_display2.empty()) {
+            GTEST_SKIP() << "Xvfb, xrandr or ImageMagick's import is missing";
+        }
+        s_display = s_display2; // what Start and X use
+        EndToEnd::SetUp();
+    }
+
+    static inline std::string s_display2;
+    static inline Child* s_xvfb2 = nullptr;
 };

@@ -129,7 +129,7 @@ TEST_F(EndToEnd, PlaysTheLoopDucksItForTheMessageAndSavesAtSigterm)
 
     // The message, then the music back up over 2 s.
     EXPECT_TRUE(
-        WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 60000));
+        WaitUntil([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 60000, kPollMs));
     SleepMs(4500);
 
     // Moved by the operator, then the session ends.
@@ -219,21 +219,21 @@ TEST_F(EndToEnd, ClockStepsForwardADayThenBackAnHour)
     auto played = [&] { return HistoryTimes(message); };
     auto ends = [&] { return AutofadeReturns(); };
     // The first message of the 18th (09:49, or 09:50 after a slow start).
-    ASSERT_TRUE(WaitFor([&] { return played().size() == 1; }, 60000)) << dir.Read("Historique.txt");
-    ASSERT_TRUE(WaitFor([&] { return ends() == 1; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return played().size() == 1; }, 60000, kPollMs)) << dir.Read("Historique.txt");
+    ASSERT_TRUE(WaitUntil([&] { return ends() == 1; }, 30000, kPollMs));
 
     // Forward a day: the next message is 10:06 on the 19th, none before it
     // (the ten minutes before the step hold none).
     setClock("2026-12-19 10:05:45");
-    ASSERT_TRUE(WaitFor([&] { return played().size() >= 2; }, 60000)) << dir.Read("Historique.txt");
+    ASSERT_TRUE(WaitUntil([&] { return played().size() >= 2; }, 60000, kPollMs)) << dir.Read("Historique.txt");
     EXPECT_EQ(played()[1], "12/19/26 10:06") << dir.Read("Historique.txt");
-    ASSERT_TRUE(WaitFor([&] { return ends() == 2; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return ends() == 2; }, 30000, kPollMs));
 
     // Back an hour: today is rebuilt from 09:06:50 and 09:07 plays.
     setClock("2026-12-19 09:06:50");
-    ASSERT_TRUE(WaitFor([&] { return played().size() >= 3; }, 60000)) << dir.Read("Historique.txt");
+    ASSERT_TRUE(WaitUntil([&] { return played().size() >= 3; }, 60000, kPollMs)) << dir.Read("Historique.txt");
     EXPECT_EQ(played()[2], "12/19/26 09:07") << dir.Read("Historique.txt");
-    ASSERT_TRUE(WaitFor([&] { return ends() == 3; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return ends() == 3; }, 30000, kPollMs));
 
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
@@ -261,7 +261,7 @@ TEST_F(EndToEnd, MidnightMakesTheNewDayAndPlaysItsFirstMessage)
     const std::string line = " - " + message + " (Message audio)\r\n";
     auto played = [&] { return HistoryTimes(line); };
     auto ends = [&] { return AutofadeReturns(); };
-    ASSERT_TRUE(WaitFor([&] { return played().size() >= 2 && ends() >= 2; }, 150000))
+    ASSERT_TRUE(WaitUntil([&] { return played().size() >= 2 && ends() >= 2; }, 150000, kPollMs))
         << dir.Read("Historique.txt") << dir.Read("Quorvel.log");
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
@@ -388,7 +388,7 @@ TEST_F(EndToEnd, AMisbehavingSourceNeverKeepsSigtermFromEndingThePlayer)
         env.insert(c.env.begin(), c.env.end());
         Child player = Child::Spawn({QUORVEL_EXE}, dir.Path(), env);
         ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
-        ASSERT_TRUE(WaitFor(c.underway, 30000)) << dir.Read(log);
+        ASSERT_TRUE(WaitUntil(c.underway, 30000, kPollMs)) << dir.Read(log);
         // In the middle of it.
         SleepMs(3500);
         // The signal reaches the user-interface thread's loop: it must be free.

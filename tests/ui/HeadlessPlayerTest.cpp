@@ -6,6 +6,7 @@
 
 #include "support/Process.h"
 #include "support/TempAppFolder.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,8 @@ const char kFakeTimeLib[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 // Generous: the sanitizer build on a loaded machine.
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kExitTimeoutMs = 30000;
-
-// Polls until done answers true or timeoutMs has passed; the last answer.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return done();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+// The player's files are looked at 20 times a second.
+constexpr int kPollMs = 50;
 
 class HeadlessPlayer : public ::testing::Test
 {
@@ -78,8 +68,8 @@ protected:
     // Up once the trace log has its session banner.
     bool WaitStarted() const
     {
-        return WaitFor([&] { return dir.Read("Quorvel.log").find("Nouvelle session") != std::string::npos; },
-                       kStartTimeoutMs);
+        return WaitUntil([&] { return dir.Read("Quorvel.log").find("Nouvelle session") != std::string::npos; },
+                       kStartTimeoutMs, kPollMs);
     }
 
     TempAppFolder dir;
@@ -140,7 +130,7 @@ TEST_F(HeadlessPlayer, AFastClockThroughMidnightPlaysTheMessageDueAtMidnight)
     ASSERT_TRUE(WaitStarted()) << dir.Read("Quorvel.log");
     // Midnight plus ten minutes of the fast clock is 25 real seconds away.
     const std::string line = " - " + message + " (Message audio)\r\n";
-    const bool played = WaitFor([&] { return dir.Read("Historique.txt").find(line) != std::string::npos; }, 60000);
+    const bool played = WaitUntil([&] { return dir.Read("Historique.txt").find(line) != std::string::npos; }, 60000, kPollMs);
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
     const std::string history = dir.Read("Historique.txt");

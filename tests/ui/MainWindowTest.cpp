@@ -9,6 +9,7 @@
 #include "platform/VirtualCard.h"
 #include "programme/ProgrammeControl.h"
 #include "schedule/CCalendrier.h"
+#include "support/BandSettings.h"
 #include "support/Pump.h"
 #include "support/TempAppFolder.h"
 #include "support/TestMedia.h"
@@ -832,12 +833,7 @@ TEST_F(MainWindowThreads, TickerSwitchAndTextsCommandDriveTheVideoBand)
 
     QWidget video;
     video.setGeometry(0, 0, 640, 360);
-    SyntheConfig config;
-    config.Mode = kSyntheTicker;
-    config.PctLarg = 90;
-    config.PctHaut = 10;
-    config.Vitesse = 7;
-    std::strcpy(config.Style.FontName, "Arial");
+    const SyntheConfig config = TickerSettings();
     CSynthe band;
     ASSERT_TRUE(band.Create(&video, &config));
     ASSERT_TRUE(dir.Write("textes/a.txt", "Alpha"));

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -171,6 +172,42 @@ TEST_F(ManualPanelScreen, UnplayableVideoResumesAndAnOtherKindKeepsThePause)
     EXPECT_EQ(g_ManualPanelItem, nullptr);
     PumpFor(600); // no tick comes to resume it
     EXPECT_EQ(m_factory.Pauses(), (std::vector<std::string>{"pause", "resume", "pause", "pause"}));
+}
+
+// A settle of the window while the panel holds it (an image, the black
+// screen) leaves the panel's picture; once the programme is back, a settle
+// redraws the programme.
+TEST_F(ManualPanelScreen, SettleKeepsThePanelsPictureUntilTheProgrammeIsBack)
+{
+    // A programme that paints on a redraw, as the real ones do.
+    m_pMngr->StopProgram();
+    m_factory.paintOnRedraw = true;
+    m_pMngr->StartProgram();
+    ASSERT_TRUE(m_pMngr->IsProgramRunning());
+    ASSERT_TRUE(PumpUntil([&] { return Centre() == kPaintedProgramme; }, 3000)) << Centre().name().toStdString();
+
+    struct Case
+    {
+        int command;
+        std::function<bool(const QColor&)> shows;
+    };
+    const Case cases[] = {
+        {1024, IsRed},
+        {IDC_MANUAL_BLACK, [](const QColor& c) { return c == QColor(Qt::black); }},
+    };
+    for (const Case& c : cases) {
+        Click(c.command);
+        ASSERT_TRUE(PumpUntil([&] { return c.shows(Centre()); }, 3000)) << c.command << " " << Centre().name().toStdString();
+        m_pMngr->OnWindowMessage(WMU_VIDEO_SETTLED);
+        PumpFor(500); // time for a redrawn programme's picture to reach the window
+        EXPECT_TRUE(c.shows(Centre())) << c.command << " " << Centre().name().toStdString();
+    }
+
+    Click(IDC_MANUAL_PROGRAMME);
+    ASSERT_TRUE(PumpUntil([&] { return Centre() == kPaintedProgramme; }, 3000)) << Centre().name().toStdString();
+    const auto redraws = std::count(m_factory.log.begin(), m_factory.log.end(), "redraw");
+    m_pMngr->OnWindowMessage(WMU_VIDEO_SETTLED);
+    EXPECT_EQ(std::count(m_factory.log.begin(), m_factory.log.end(), "redraw"), redraws + 1);
 }
 
 // A restart of the video output ends the manual item that plays in its window.

@@ -3,80 +3,14 @@
 // one, an image named in Latin-1 and links that loop in the slideshow's
 // folder. The music plays on and SIGTERM ends the player within 5 s.
 
-#include "support/Process.h"
-#include "support/TempAppFolder.h"
-#include "support/WavFile.h"
-#include "support/Xvfb.h"
+#include "EndToEndFixture.h"
 
 #include <QColor>
-#include <QImage>
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <functional>
-#include <csignal>
-#include <filesystem>
-#include <map>
-#include <string>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (Clock::now() > end) {
-            return pred();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-class OutsideFilesEndToEnd : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        if (FindProgram("Xvfb").empty() || FindProgram("xrandr").empty()) {
-            return;
-        }
-        s_pXvfb = new ChildProcess;
-        s_display = StartTwoMonitorXvfb(s_pXvfb, "", SIGTERM);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pXvfb;
-        s_pXvfb = nullptr;
-    }
-    void SetUp() override
-    {
-        if (s_display.empty()) {
-            GTEST_SKIP() << "Xvfb or xrandr is missing";
-        }
-        const std::string app = std::string(QUORVEL_SOURCE_DIR) + "/app/";
-        for (const char* f : {"CLUF.txt", "Demo/Quorvel.mp3"}) {
-            fs::create_directories(fs::path(dir.File(f)).parent_path());
-            fs::copy_file(app + f, dir.File(f));
-        }
-        // The music: a 440 Hz sine at -6 dBFS, looped.
-        WriteWavFile(dir.File("Demo/Loop.wav"), MakePcmFormat(44100, 2, 16),
-                     SineS16(44100, 2, 440, 0.5, 2000));
-        fs::create_directories(dir.File("rec"));
-        fs::create_directories(dir.File("run"));
-        ::chmod(dir.File("run").c_str(), 0700);
-    }
-
-    TempAppFolder dir;
-    static inline std::string s_display;
-    static inline ChildProcess* s_pXvfb = nullptr;
-};
+// The video window full screen on the second monitor.
+using OutsideFilesEndToEnd = TwoMonitorEndToEnd;
 
 } // namespace
 
@@ -111,31 +45,23 @@ TEST_F(OutsideFilesEndToEnd, FifosAndLoopsInTheScreensFoldersNeitherStopTheMusic
                               dir.File("Images") +
                               "\r\nTimer=1000\r\nRandom=0\r\nIncludeSubFolders=1\r\nEnableComments=1\r\n"));
 
-    std::map<std::string, std::string> env = {
-        {"DISPLAY", s_display},
-        {"QT_QPA_PLATFORM", "xcb"},
-        {"QUORVEL_VIRTUAL_CARD", "1"},
-        {"QUORVEL_VCARD_DIR", dir.File("rec")},
-        {"XDG_RUNTIME_DIR", dir.File("run")},
-    };
-    AddPlayerSanitizerEnv(&env);
-    ChildProcess player = ChildProcess::Spawn({QUORVEL_EXE}, dir.Path(), env);
+    Child player = Start();
     auto history = [&] { return dir.Read("Historique.txt"); };
     // Both real images reach the screen in turn, the Latin-1 one included.
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             const std::string h = history();
             return h.find("a.png (Diaporama)") != std::string::npos &&
                    h.find(latin + " (Diaporama)") != std::string::npos;
         },
-        60000))
+        60000, kPollMs))
         << history() << dir.Read("Quorvel.log");
     std::this_thread::sleep_for(std::chrono::seconds(5));
 
     // The signal reaches the user-interface thread's loop: it must be free.
     const auto t = Clock::now();
     player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(30000), 0) << dir.Read("Quorvel.log");
+    EXPECT_EQ(player.Wait(kExitTimeoutMs), 0) << dir.Read("Quorvel.log");
     EXPECT_LT(Clock::now() - t, std::chrono::milliseconds(5000));
 
     const std::string h = history();

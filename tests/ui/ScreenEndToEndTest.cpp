@@ -143,7 +143,7 @@ protected:
     {
         QImage shot;
         Screen s;
-        const bool ok = WaitFor(
+        const bool ok = WaitUntil(
             [&] {
                 s = Where(video);
                 shot = Screenshot(shotName);
@@ -152,7 +152,7 @@ protected:
                        shot.pixelColor(s.LogoOverBand()) == kYellowLogo &&
                        IsStrip(shot.pixelColor(s.BandOnly()));
             },
-            timeoutMs);
+            timeoutMs, kPollMs);
         if (ok) {
             return ::testing::AssertionSuccess();
         }
@@ -191,7 +191,7 @@ TEST_P(ScreenEndToEnd, TheLogoStaysAboveTheBandAroundAMessage)
     EXPECT_TRUE(LogoAboveBand());
 
     ASSERT_TRUE(
-        WaitFor([&] { return dir.Read("Historique.txt").find("3 tons.mp3") != std::string::npos; }, 60000));
+        WaitUntil([&] { return dir.Read("Historique.txt").find("3 tons.mp3") != std::string::npos; }, 60000, kPollMs));
     const Screen s = Where(video);
     bool hidden = false;
     const auto messageSeen = Clock::now();
@@ -201,7 +201,7 @@ TEST_P(ScreenEndToEnd, TheLogoStaysAboveTheBandAroundAMessage)
                  shot.pixelColor(s.LogoOnly()) == kYellowLogo;
     }
     EXPECT_TRUE(hidden) << "the band did not give way to the message";
-    EXPECT_TRUE(WaitFor([&] { return AutofadeReturns() >= 1; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return AutofadeReturns() >= 1; }, 30000, kPollMs));
     EXPECT_TRUE(AllShown(video, "e2e-screen-after-message.png", 10000));
     EXPECT_TRUE(LogoAboveBand());
 
@@ -223,7 +223,7 @@ TEST_P(ScreenEndToEnd, AfterEachMoveTheLogoAndTheBandAreBackInOrder)
         const QRect before = Where(video).client;
         X("windowmove " + video + " " + std::to_string(100 + 60 * move) + " " +
           std::to_string(100 + 40 * move));
-        ASSERT_TRUE(WaitFor([&] { return Where(video).client.topLeft() != before.topLeft(); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return Where(video).client.topLeft() != before.topLeft(); }, 5000, kPollMs));
         EXPECT_TRUE(AllShown(video, "e2e-screen-after-move.png", 10000));
         EXPECT_TRUE(LogoAboveBand());
     }
@@ -278,9 +278,9 @@ TEST_P(ScreenEndToEnd, AMonitorThatIsNotThereStillGetsItsVideoMessages)
     EXPECT_TRUE(AllShown(video, "e2e-screen-monitor.png", 20000));
     const QRect client = Where(video).client;
     EXPECT_TRUE(QRect(0, 0, 2200, 1200).contains(client)) << client.x() << "," << client.y();
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&] { return dir.Read("Historique.txt").find("/red.mp4 (Message vidéo)") != std::string::npos; },
-        60000))
+        60000, kPollMs))
         << dir.Read("Historique.txt");
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);

@@ -15,36 +15,15 @@ namespace {
 
 // The player with its video screen: an X server with two 1280x720 monitors
 // side by side, the video window full screen on the second.
-class VideoEndToEnd : public EndToEnd
+class VideoEndToEnd : public TwoMonitorEndToEnd
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!OnPath("Xvfb") || !OnPath("xrandr") || !OnPath("import")) {
-            return;
-        }
-        s_xvfb2 = new Child;
-        s_display2 = StartTwoMonitorXvfb(s_xvfb2);
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_xvfb2) {
-            s_xvfb2->Signal(SIGTERM);
-            s_xvfb2->Wait(3000);
-            delete s_xvfb2;
-            s_xvfb2 = nullptr;
-        }
-    }
     void SetUp() override
     {
-        if (s_display2.empty()) {
-            GTEST_SKIP() << "Xvfb, xrandr or ImageMagick's import is missing";
-        }
         if (::access(kFakeTimeLib, R_OK) != 0) {
             GTEST_SKIP() << "libfaketime is missing";
         }
-        s_display = s_display2; // what Start and X use
-        EndToEnd::SetUp();
+        TwoMonitorEndToEnd::SetUp();
     }
     // The player whose default audio output (the video players' sound) is
     // the private server's null sink.
@@ -54,9 +33,6 @@ protected:
         env["PULSE_SERVER"] = pulse.Server();
         return Child::Spawn({QUORVEL_EXE}, dir.Path(), env);
     }
-
-    static inline std::string s_display2;
-    static inline Child* s_xvfb2 = nullptr;
 };
 
 } // namespace
@@ -91,7 +67,7 @@ TEST_F(VideoEndToEnd, FixedImageAndAnImageMessageOnTheSecondMonitor)
     Child player = Start("2026-12-18 10:01:50");
     ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
     ASSERT_FALSE(WaitWindow("Vidéo").empty());
-    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("Image fixe") != std::string::npos; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return dir.Read("Historique.txt").find("Image fixe") != std::string::npos; }, 30000, kPollMs));
     SleepMs(1500);
 
     const QColor blue(0, 0, 255), red(200, 30, 30), green(30, 200, 30), magenta(255, 0, 255);
@@ -110,8 +86,8 @@ TEST_F(VideoEndToEnd, FixedImageAndAnImageMessageOnTheSecondMonitor)
     EXPECT_NE(shot.pixelColor(1275, 700), blue); // the first monitor is not covered
 
     // The message at 10:02, for three seconds.
-    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("magenta.png") != std::string::npos; },
-                        60000));
+    ASSERT_TRUE(WaitUntil([&] { return dir.Read("Historique.txt").find("magenta.png") != std::string::npos; },
+                        60000, kPollMs));
     const auto messageSeen = Clock::now();
     SleepMs(600);
     shot = Screenshot("e2e-video-image-message.png");
@@ -209,7 +185,7 @@ TEST_F(VideoEndToEnd, LoopedVideoGivesWayToAVideoMessageThatDucksTheMusic)
     Child player = Start("2026-12-18 10:01:50");
     ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
     ASSERT_FALSE(WaitWindow("Vidéo").empty());
-    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("PAD vidéo") != std::string::npos; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return dir.Read("Historique.txt").find("PAD vidéo") != std::string::npos; }, 30000, kPollMs));
 
     // Monitor 2 spans x 1280..2560; the 4:3 clip fitted to 720 high is 960
     // wide, from x 1440 to 2400, on the black background.
@@ -219,7 +195,7 @@ TEST_F(VideoEndToEnd, LoopedVideoGivesWayToAVideoMessageThatDucksTheMusic)
         shot = Screenshot(name);
         return !shot.isNull() && Near(shot.pixelColor(centre), r, g, b);
     };
-    ASSERT_TRUE(WaitFor([&] { return showsAtCentre("e2e-video-loop.png", 0, 0, 255); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return showsAtCentre("e2e-video-loop.png", 0, 0, 255); }, 20000, kPollMs))
         << shot.pixelColor(centre).name().toStdString() << dir.Read("Quorvel.log");
     EXPECT_TRUE(Near(shot.pixelColor(1450, 360), 0, 0, 255));
     EXPECT_TRUE(Near(shot.pixelColor(2390, 360), 0, 0, 255));
@@ -227,18 +203,18 @@ TEST_F(VideoEndToEnd, LoopedVideoGivesWayToAVideoMessageThatDucksTheMusic)
     EXPECT_TRUE(Near(shot.pixelColor(2490, 360), 0, 0, 0));
 
     // The message at 10:02 replaces it on screen.
-    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("red.mp4") != std::string::npos; }, 60000));
-    EXPECT_TRUE(WaitFor([&] { return showsAtCentre("e2e-video-message.png", 255, 0, 0); }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return dir.Read("Historique.txt").find("red.mp4") != std::string::npos; }, 60000, kPollMs));
+    EXPECT_TRUE(WaitUntil([&] { return showsAtCentre("e2e-video-message.png", 255, 0, 0); }, 10000, kPollMs))
         << shot.pixelColor(centre).name().toStdString();
     const auto messageSeen = Clock::now();
     // Then the looped clip again.
-    EXPECT_TRUE(WaitFor([&] { return showsAtCentre("e2e-video-after-message.png", 0, 0, 255); }, 20000))
+    EXPECT_TRUE(WaitUntil([&] { return showsAtCentre("e2e-video-after-message.png", 0, 0, 255); }, 20000, kPollMs))
         << shot.pixelColor(centre).name().toStdString();
     EXPECT_GT(std::chrono::duration<double>(Clock::now() - messageSeen).count(), 1.5); // a 4 s clip
 
     // The music back up over 2 s, with room to measure it.
     EXPECT_TRUE(
-        WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 30000));
+        WaitUntil([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 30000, kPollMs));
     SleepMs(4500);
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(kExitTimeoutMs), 0);
@@ -342,12 +318,12 @@ TEST_F(VideoEndToEnd, AVideoMessageIsHeardAtItsLevelAndTheMutedLoopGoesOnWhereIt
     };
     auto isLoop = [&] { return c.isValid() && c.blue() > 200 && c.green() < 60; };
     auto isMessage = [&] { return c.isValid() && Near(c, 255, 0, 0); };
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             look("e2e-ramp-loop.png");
             return isLoop();
         },
-        30000))
+        30000, kPollMs))
         << c.name().toStdString() << dir.Read("Quorvel.log");
     const auto loopSeen = Clock::now();
     const int firstRed = c.red();
@@ -395,7 +371,7 @@ TEST_F(VideoEndToEnd, AVideoMessageIsHeardAtItsLevelAndTheMutedLoopGoesOnWhereIt
 
     // The music back up, then a few seconds of the loop alone.
     EXPECT_TRUE(
-        WaitFor([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 30000));
+        WaitUntil([&] { return dir.Read("Quorvel.log").find("Retour Autofade") != std::string::npos; }, 30000, kPollMs));
     SleepMs(5000);
     pulse.StopRecording();
     player.Signal(SIGTERM);
@@ -626,14 +602,14 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
     Child player = Start("2026-12-18 10:01:45");
     ASSERT_FALSE(WaitWindow("Quorvel 2.05a").empty());
     ASSERT_FALSE(WaitWindow("Vidéo").empty());
-    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("Image fixe") != std::string::npos; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return dir.Read("Historique.txt").find("Image fixe") != std::string::npos; }, 30000, kPollMs));
 
     // The strip: its corners inside are neither grey nor the plain strip
     // colour alone (blended at 60 %), just outside is the grey picture.
     QImage shot;
     const QRect inner = strip.adjusted(2, 2, -2, -2);
     const QRect logoInner = logoRect.adjusted(2, 2, -2, -2);
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             // The picture is drawn (grey beside the strip), the strip over it
             // and the logo (each overlay is a window of its own, shown in turn).
@@ -642,7 +618,7 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
                    shot.pixelColor(inner.topLeft()) != grey && shot.pixelColor(inner.bottomRight()) != grey &&
                    shot.pixelColor(logoInner.center()) != grey;
         },
-        20000));
+        20000, kPollMs));
     const QColor stripColour = shot.pixelColor(inner.topLeft());
     EXPECT_GT(stripColour.red(), 180) << stripColour.name().toStdString();
     EXPECT_LT(stripColour.green(), 100) << stripColour.name().toStdString();
@@ -670,8 +646,8 @@ TEST_F(VideoEndToEnd, TheBandScrollsBesideTheLogoAndStandsAsideForAnAudioMessage
     EXPECT_EQ(DifferingPixels(first, second, QRect(1280, 200, 1280, strip.top() - 210)), 0);
 
     // The audio message at 10:02: the band is gone while it plays.
-    ASSERT_TRUE(WaitFor([&] { return dir.Read("Historique.txt").find("3 tons.mp3") != std::string::npos; },
-                        60000));
+    ASSERT_TRUE(WaitUntil([&] { return dir.Read("Historique.txt").find("3 tons.mp3") != std::string::npos; },
+                        60000, kPollMs));
     bool hidden = false;
     const auto messageSeen = Clock::now();
     while (!hidden && Clock::now() - messageSeen < std::chrono::seconds(5)) {
@@ -724,13 +700,13 @@ TEST_F(VideoEndToEnd, WithACompositorTheStripIsTranslucent)
     const auto blended = [](QColor c) {
         return std::abs(c.red() - 204) <= 2 && std::abs(c.green() - 52) <= 2 && std::abs(c.blue() - 52) <= 2;
     };
-    const bool seen = WaitFor(
+    const bool seen = WaitUntil(
         [&] {
             shot = Screenshot("e2e-band-composited.png");
             return !shot.isNull() && blended(shot.pixelColor(inner.topLeft())) &&
                    blended(shot.pixelColor(inner.bottomRight()));
         },
-        20000);
+        20000, kPollMs);
     EXPECT_TRUE(seen) << shot.pixelColor(inner.topLeft()).name().toStdString();
     EXPECT_EQ(shot.pixelColor(strip.topLeft() - QPoint(3, 3)), kGrey);
     const QImage later = (SleepMs(1000), Screenshot("e2e-band-composited-2.png"));
@@ -767,13 +743,13 @@ TEST_F(VideoEndToEnd, TheSlideshowChangesItsPictureAtItsTimer)
     const QPoint centre(1280 + 640, 360);
     QImage shot;
     QColor first;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             shot = Screenshot("e2e-slideshow-1.png");
             first = shot.isNull() ? QColor() : shot.pixelColor(centre);
             return first == blue || first == green;
         },
-        30000));
+        30000, kPollMs));
     const auto firstSeen = Clock::now();
     const QColor other = first == blue ? green : blue;
     bool changed = false;
@@ -859,12 +835,12 @@ TEST_F(VideoEndToEnd, ANewTextInTheBandsFolderComesOnTheBand)
     // The short text on the strip, and for a few seconds nothing like the
     // blocks: only its own file is read.
     QImage shot;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(WaitUntil(
         [&] {
             shot = Screenshot("e2e-band-folder-1.png");
             return !shot.isNull() && PixelsOf(shot, strip, white) > 20;
         },
-        30000));
+        30000, kPollMs));
     int mostWhite = 0;
     for (const auto until = Clock::now() + std::chrono::seconds(3); Clock::now() < until;) {
         SleepMs(250);

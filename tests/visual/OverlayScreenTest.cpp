@@ -4,7 +4,9 @@
 // window. Screenshots and the server's window tree are the judges.
 
 #include "core/CAppcfg.h"
+#include "support/BandSettings.h"
 #include "support/TempAppFolder.h"
+#include "support/Wait.h"
 #include "support/XWindows.h"
 #include "visual/CHabillage.h"
 #include "visual/CLayerWindow.h"
@@ -33,20 +35,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Between two looks at the screen: Qt's test wait (the events, and the
+// deletions they deferred).
+void QtTestWait()
+{
+    QTest::qWait(20);
+}
+
 const QColor kLogo(255, 255, 0);
 const QColor kStrip(255, 0, 0);
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 QColor ScreenPixel(QPoint p)
 {
@@ -86,15 +83,11 @@ protected:
         g_Appcfg.PctPosXLogo = 2;
         g_Appcfg.PctPosYLogo = 84;
         g_Appcfg.Enable = true;
-        g_Appcfg.PctLarg = 90;
-        g_Appcfg.PctHaut = 6;
-        g_Appcfg.PctPosX = 8;
-        g_Appcfg.PctPosY = 87;
-        g_Appcfg.Vitesse = 20;
-        g_Appcfg.SyntheStyle.FondCoul = 0x000000FF; // red
-        g_Appcfg.SyntheStyle.TextCoul = 0x00FFFFFF;
-        g_Appcfg.SyntheStyle.PctAlpha = 100;
-        std::snprintf(g_Appcfg.SyntheStyle.FontName, sizeof g_Appcfg.SyntheStyle.FontName, "Arial");
+        SyntheConfig band = TickerSettings();
+        band.Vitesse = 20;
+        band.Style.FondCoul = 0x000000FF; // red
+        band.Style.PctAlpha = 100;
+        SetBandSettings(g_Appcfg, band);
         std::snprintf(g_Appcfg.Path, sizeof g_Appcfg.Path, "%s", dir.File("texts/").c_str());
     }
     void TearDown() override
@@ -118,12 +111,7 @@ protected:
     QRect StripRect()
     {
         const QRect client = Window()->geometry();
-        SyntheConfig c;
-        c.PctLarg = 90;
-        c.PctHaut = 6;
-        c.PctPosX = 8;
-        c.PctPosY = 87;
-        const BandGeometry g = ComputeBandGeometry(client.width(), client.height(), c);
+        const BandGeometry g = ComputeBandGeometry(client.width(), client.height(), TickerSettings());
         return QRect(client.x() + g.left, client.y() + g.top, g.width, g.height);
     }
     // A point of the logo over the band, of the band alone and of the logo
@@ -145,7 +133,7 @@ protected:
                        mngr->GetTicker().ScreenRect() == StripRect() && ScreenPixel(LogoOnly()) == kLogo &&
                        ScreenPixel(Overlap()) == kLogo && ScreenPixel(StripOnly()) == kStrip;
             },
-            timeoutMs);
+            timeoutMs, QtTestWait);
         if (ok) {
             return ::testing::AssertionSuccess();
         }
@@ -207,7 +195,7 @@ TEST_F(OverlaysOnX, TheLogoStaysAboveTheBandAcrossMessages)
             SCOPED_TRACE(message);
             // What the autofade does around a message.
             mngr->SyntheShow(false);
-            ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(StripOnly()) == QColor(Qt::black); }, 5000));
+            ASSERT_TRUE(WaitUntil([&] { return ScreenPixel(StripOnly()) == QColor(Qt::black); }, 5000, QtTestWait));
             EXPECT_EQ(ScreenPixel(LogoOnly()), kLogo);
             mngr->SyntheShow(true);
             EXPECT_TRUE(InPlace(5000));
@@ -232,7 +220,7 @@ TEST_F(OverlaysOnX, AfterEachMoveTheLogoIsShownAgainAboveTheBand)
         const QPoint before = Window()->geometry().topLeft();
         Window()->move(Window()->pos() + QPoint(37, 23));
         ASSERT_TRUE(
-            WaitUntil([&] { return Window()->geometry().topLeft() == before + QPoint(37, 23); }, 5000));
+            WaitUntil([&] { return Window()->geometry().topLeft() == before + QPoint(37, 23); }, 5000, QtTestWait));
         EXPECT_TRUE(InPlace(5000));
         EXPECT_TRUE(LogoOnTop());
         EXPECT_TRUE(mngr->GetLogo().IsShown());
@@ -251,7 +239,7 @@ TEST_F(OverlaysOnX, TheBandFollowsTheClientAreaOfAWindowAwayFromTheOrigin)
     // The window in its place, frame included, and settled there (a window
     // manager's frame is fitted at the first settle, the band rebuilt at the
     // next).
-    ASSERT_TRUE(WaitUntil([&] { return Window()->frameGeometry() == QRect(300, 200, 640, 360); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Window()->frameGeometry() == QRect(300, 200, 640, 360); }, 5000, QtTestWait));
     QTest::qWait(600);
     // Shown wherever it lays itself; then judged against the client area.
     CSynthe& band = mngr->GetTicker();
@@ -261,12 +249,12 @@ TEST_F(OverlaysOnX, TheBandFollowsTheClientAreaOfAWindowAwayFromTheOrigin)
                    ScreenPixel(band.ScreenRect().center() - QPoint(0, band.ScreenRect().height() / 2 - 1)) ==
                        kStrip;
         },
-        10000));
+        10000, QtTestWait));
     const QRect strip = StripRect();
     ASSERT_EQ(band.ScreenRect(), strip);
     EXPECT_EQ(band.BandWindow()->geometry(), strip);
     // The text layer takes its place with its first text.
-    EXPECT_TRUE(WaitUntil([&] { return mngr->GetTicker().TextWindow()->geometry() == strip; }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return mngr->GetTicker().TextWindow()->geometry() == strip; }, 5000, QtTestWait))
         << "text layer at " << mngr->GetTicker().TextWindow()->geometry().x() << ","
         << mngr->GetTicker().TextWindow()->geometry().y();
     EXPECT_EQ(ScreenPixel(strip.topLeft() + QPoint(1, 1)), kStrip);

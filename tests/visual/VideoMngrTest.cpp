@@ -2,6 +2,7 @@
 
 #include "core/CAppcfg.h"
 #include "core/CHistorique.h"
+#include "support/BandSettings.h"
 #include "support/PaintProgramme.h"
 #include "support/Pump.h"
 #include "support/TempAppFolder.h"
@@ -289,15 +290,7 @@ TEST_F(VideoMngrThreads, SettleDuringAMessageKeepsTheHiddenBandHidden)
     mngr->Close();
     mngr.reset();
     g_Appcfg.Enable = true;
-    g_Appcfg.PctLarg = 90;
-    g_Appcfg.PctHaut = 8;
-    g_Appcfg.PctPosX = 5;
-    g_Appcfg.PctPosY = 85;
-    g_Appcfg.Vitesse = 20;
-    g_Appcfg.SyntheStyle.FondCoul = 0x00402020;
-    g_Appcfg.SyntheStyle.TextCoul = 0x00FFFFFF;
-    g_Appcfg.SyntheStyle.PctAlpha = 60;
-    std::snprintf(g_Appcfg.SyntheStyle.FontName, sizeof g_Appcfg.SyntheStyle.FontName, "Arial");
+    SetBandSettings(g_Appcfg, TickerSettings());
     ASSERT_TRUE(dir.Write("texts/a.txt", "Un texte qui défile"));
     std::snprintf(g_Appcfg.Path, sizeof g_Appcfg.Path, "%s", dir.File("texts/").c_str());
     mngr = std::make_unique<CVideoMngr>();
