@@ -28,7 +28,10 @@
 // clip, one pipeline per turn as the looped-video programme builds them,
 // and the resident memory is read between two pipelines every 100 turns;
 // the growth per pipeline after the first 100 is the slope of those
-// readings (target: under 1 kB).
+// readings (target: under 1 kB). Each reading also gives the C library's
+// heap in use (live blocks, mapped ones included): RSS that grows while the
+// heap in use does not is free memory the allocator keeps, not blocks that
+// were never freed.
 
 #include "BenchProcess.h"
 #include "visual/DShowPlayer.h"
@@ -57,6 +60,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <malloc.h>
 
 namespace {
 
@@ -327,7 +331,8 @@ void Print(const char* name, const Result& r, int seconds, int warmupS)
 }
 
 // Opens the file again each time the last pipeline has closed, n times, and
-// writes the resident memory read between two pipelines every 100 turns.
+// writes the resident memory and the heap in use, read between two
+// pipelines every 100 turns.
 int TurnsSide(int argc, char** argv, int turns, const char* file, const char* resultPath)
 {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -351,7 +356,9 @@ int TurnsSide(int argc, char** argv, int turns, const char* file, const char* re
                 return;
             }
             if (opened % 100 == 0 && opened > 0) {
-                result += std::to_string(opened) + " " + std::to_string(bench::RssKb(::getpid())) + "\n";
+                const struct mallinfo2 heap = mallinfo2();
+                result += std::to_string(opened) + " " + std::to_string(bench::RssKb(::getpid())) + " " +
+                          std::to_string((heap.uordblks + heap.hblkhd) / 1024) + "\n";
             }
             if (opened == turns || failures > 10) {
                 rc = failures > 10 ? 1 : 0;
@@ -370,6 +377,26 @@ int TurnsSide(int argc, char** argv, int turns, const char* file, const char* re
     }
     std::ofstream(resultPath) << result;
     return rc;
+}
+
+// Least-squares slope of (turn, kB) readings: kB per turn.
+double Slope(const std::vector<std::pair<double, double>>& points)
+{
+    double mx = 0;
+    double my = 0;
+    for (const auto& [x, y] : points) {
+        mx += x;
+        my += y;
+    }
+    mx /= double(points.size());
+    my /= double(points.size());
+    double num = 0;
+    double den = 0;
+    for (const auto& [x, y] : points) {
+        num += (x - mx) * (y - my);
+        den += (x - mx) * (x - mx);
+    }
+    return num / den;
 }
 
 // The turns run: the player on a private Xvfb, then the figures.
@@ -417,13 +444,16 @@ int Turns(int turns)
     }
     ::kill(xvfb, SIGTERM);
     ::waitpid(xvfb, nullptr, 0);
-    std::vector<std::pair<double, double>> points; // (turn, kB)
+    std::vector<std::pair<double, double>> points; // (turn, RSS kB)
+    std::vector<std::pair<double, double>> heapPoints; // (turn, heap in use kB)
     {
         std::ifstream in(resultPath);
         double turn = 0;
         double kb = 0;
-        while (in >> turn >> kb) {
+        double heapKb = 0;
+        while (in >> turn >> kb >> heapKb) {
             points.push_back({turn, kb});
+            heapPoints.push_back({turn, heapKb});
         }
     }
     fs::remove_all(dir);
@@ -431,25 +461,19 @@ int Turns(int turns)
         std::printf("turns: no figures (%zu readings, status %d)\n", points.size(), status);
         return 1;
     }
-    double mx = 0;
-    double my = 0;
-    for (const auto& [x, y] : points) {
-        mx += x;
-        my += y;
-    }
-    mx /= double(points.size());
-    my /= double(points.size());
-    double num = 0;
-    double den = 0;
-    for (const auto& [x, y] : points) {
-        num += (x - mx) * (y - my);
-        den += (x - mx) * (x - mx);
-    }
-    const double perPipeline = num / den;
+    const double perPipeline = Slope(points);
     std::printf("turns: %d pipelines in %.0f s; RSS %.0f kB at turn %.0f, %.0f kB at turn %.0f; growth %.2f kB "
                 "per pipeline after the first 100 (target: under 1 kB)\n",
                 turns, std::chrono::duration<double>(Clock::now() - start).count(), points.front().second,
                 points.front().first, points.back().second, points.back().first, perPipeline);
+    std::printf("turns: heap in use %.0f kB at turn %.0f, %.0f kB at turn %.0f; %.2f kB per pipeline\n",
+                heapPoints.front().second, heapPoints.front().first, heapPoints.back().second,
+                heapPoints.back().first, Slope(heapPoints));
+    std::printf("turns: readings (turn, RSS kB, heap in use kB):");
+    for (size_t i = 0; i < points.size(); ++i) {
+        std::printf(" %.0f %.0f %.0f;", points[i].first, points[i].second, heapPoints[i].second);
+    }
+    std::printf("\n");
     return 0;
 }
 
