@@ -1,6 +1,7 @@
 #include "schedule/CContentListMngr.h"
 
 #include "support/TempAppFolder.h"
+#include "support/Wait.h"
 #include "core/Helpers.h"
 #include "core/Trace.h"
 
@@ -195,11 +196,7 @@ TEST(ContentListThreads, LinksThatLoopEndTheScanAndFifosAreNotListed)
         list.SetSource(music.c_str(), true, 1, kAudio);
         for (int scan = 0; scan < 2; ++scan) { // a rescan traces the same loops no more
             ASSERT_TRUE(list.StartScan());
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!list.IsScanned() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            ASSERT_TRUE(list.IsScanned())
+            ASSERT_TRUE(WaitUntil([&] { return list.IsScanned(); }, 10000))
                 << "the scan had not ended after 10 s, with " << list.GetCount() << " items";
             EXPECT_EQ(Items(list), (std::vector<std::string>{music + "a.mp3", music + "sub/b.mp3"}));
         }

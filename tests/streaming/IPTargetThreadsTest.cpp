@@ -1,5 +1,6 @@
 #include "streaming/CIPTarget.h"
 
+#include "support/Wait.h"
 #include "support/WavFile.h"
 
 #include <arpa/inet.h>
@@ -354,11 +355,7 @@ public:
     bool Signal()
     {
         pid_t timer = 0;
-        const auto end = Clock::now() + std::chrono::seconds(5);
-        while (!timer && Clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            timer = ThreadNamed("rtp-timer");
-        }
+        (void)WaitUntil([&] { return (timer = ThreadNamed("rtp-timer")) != 0; }, 5000, 1);
         return timer != 0 && syscall(SYS_tgkill, getpid(), timer, SIGUSR1) == 0;
     }
 
@@ -401,7 +398,7 @@ TEST(IPTargetThreads, TheFeedNeverWaitsForACatchUpPause)
     feed.join();
     tx.Stop();
     const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    ASSERT_TRUE(signalled);
+    ASSERT_TRUE(signalled) << "the sender's rtp-timer thread was not found within 5 s";
 
     char stats[512];
     ASSERT_TRUE(tx.GetStats(stats));
@@ -425,7 +422,7 @@ TEST(IPTargetThreads, TheCatchUpIntervalFollowsTheMeanPeriod)
         // About 45 ticks in 550 ms: a mean near 12 ms, an interval near 5.
         TimerHoldUp holdUp(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(holdUp.Signal());
+        ASSERT_TRUE(holdUp.Signal()) << "the sender's rtp-timer thread was not found within 5 s";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         tx.Stop();
     }
