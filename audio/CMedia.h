@@ -40,6 +40,10 @@ public:
     [[nodiscard]] virtual bool GetLength(uint32_t* outMs, const PCMWAVEFORMAT* format) = 0;
     // Opens the named file only to read its format, then closes it.
     [[nodiscard]] virtual bool ProbeFormat(const char* name, PCMWAVEFORMAT* outFormat) = 0;
+    // Whether the last Read gave silence because a stream was still building
+    // its margin: the play itself (and its fade-in) has not begun. Only a
+    // stream's source holds back.
+    virtual bool LastReadHeldBack() const { return false; }
 
     MediaKind GetKind() const { return m_nKind; }
     // The name given to Open; "@" for a live source.

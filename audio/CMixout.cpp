@@ -256,8 +256,7 @@ uint32_t CMixout::MixOneSlot(int index, uint32_t frames)
         const bool ok = source->Read(m_Raw.data(), (frames - done) * align, &count);
         const uint32_t got =
             ok && count > 0 ? std::min<uint32_t>(static_cast<uint32_t>(count) / align, frames - done) : 0;
-        if (got > 0 && source->GetKind() == kMediaMpeg &&
-            static_cast<CMpegFile*>(source)->LastReadHeldBack()) {
+        if (got > 0 && source->LastReadHeldBack()) {
             // A stream building its reserve: silence that keeps the output
             // fed, while the play, its fade-in and its clock wait.
             done += got;

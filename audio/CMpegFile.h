@@ -44,9 +44,7 @@ public:
 
     // The byte stream of an http source; null for a file.
     CByteStream* GetStream() const { return m_pStream.get(); }
-    // Whether the last Read gave silence because the stream was still
-    // building its margin: the play itself (and its fade-in) has not begun.
-    bool LastReadHeldBack() const { return m_bLastReadHeldBack; }
+    bool LastReadHeldBack() const override { return m_bLastReadHeldBack; }
 
     // The length estimate: audio bytes / average frame size frames, rounded
     // to whole seconds. layer 1..3; mpeg1 false for MPEG-2 and MPEG-2.5.
