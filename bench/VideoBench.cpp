@@ -70,17 +70,29 @@ using Clock = std::chrono::steady_clock;
 // The clip's length (tools/make-test-video): one turn of the loop.
 constexpr double kTurnS = 20.0;
 
+// The player's video window, native, shown at the top left.
+VideoWindowId ShowVideoWindow(QWidget* window, int width, int height)
+{
+    window->setAttribute(Qt::WA_NativeWindow);
+    window->setGeometry(0, 0, width, height);
+    window->show();
+    return RegisterVideoWindow(window);
+}
+
+// The renderer the run asks for (QUORVEL_BENCH_RENDERER), else the default.
+int RendererFromEnvironment()
+{
+    const char* kindText = std::getenv("QUORVEL_BENCH_RENDERER");
+    return kindText ? std::atoi(kindText) : 0;
+}
+
 int PlayerSide(int argc, char** argv, const char* file)
 {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     QWidget window;
-    window.setAttribute(Qt::WA_NativeWindow);
-    window.setGeometry(0, 0, 1280, 720);
-    window.show();
-    const VideoWindowId id = RegisterVideoWindow(&window);
-    const char* kindText = std::getenv("QUORVEL_BENCH_RENDERER");
-    const int kind = kindText ? std::atoi(kindText) : 0;
+    const VideoWindowId id = ShowVideoWindow(&window, 1280, 720);
+    const int kind = RendererFromEnvironment();
     DShowPlayer player;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -338,12 +350,8 @@ int TurnsSide(int argc, char** argv, int turns, const char* file, const char* re
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     QWidget window;
-    window.setAttribute(Qt::WA_NativeWindow);
-    window.setGeometry(0, 0, 640, 360);
-    window.show();
-    const VideoWindowId id = RegisterVideoWindow(&window);
-    const char* kindText = std::getenv("QUORVEL_BENCH_RENDERER");
-    const int kind = kindText ? std::atoi(kindText) : 0;
+    const VideoWindowId id = ShowVideoWindow(&window, 640, 360);
+    const int kind = RendererFromEnvironment();
     std::string result;
     int rc = 0;
     {
